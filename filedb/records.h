@@ -1,0 +1,75 @@
+// The three database files of a BBS: areas (id.ARX), file records (id.DAT)
+// and the index (id.IDX), packed and unpacked field by field, and their readers.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/platform.h"
+
+inline constexpr size_t area_record_size = 43;
+inline constexpr size_t file_record_size = 121;
+inline constexpr size_t index_entry_size = 19;
+
+struct area_record {
+    int16_t area_number = 0;
+    std::string area_name;          // at most 34 characters
+    int32_t first_file_offset = 0;  // byte offset in the data file
+    uint16_t file_count = 0;        // stored as int16, read as unsigned
+};
+
+struct file_record {
+    std::string file_name;          // 12 characters as listed (blank-padded)
+    int32_t file_size = 0;
+    std::string file_date;          // 6 characters ddmmyy, or fewer
+    std::string last_dl_date;       // 6 characters ddmmyy, or fewer
+    int16_t downloads = 0;
+    std::string desc_line1;         // at most 42 characters
+    std::string desc_line2;         // at most 42 characters
+};
+
+struct index_entry {
+    int16_t area_number = 0;
+    std::string file_name;          // the same 12 characters as the record's
+    int32_t data_offset = 0;        // 121 times the record's position
+};
+
+// Little-endian field helpers.
+void put_le16(uint8_t* p, uint16_t v);
+void put_le32(uint8_t* p, uint32_t v);
+uint16_t get_le16(const uint8_t* p);
+uint32_t get_le32(const uint8_t* p);
+// Writes a text into a fixed field: at most width - 1 bytes, then NUL, zero-filled.
+void put_text(uint8_t* p, size_t width, std::string_view text);
+// Reads a NUL-terminated text from a fixed field (never past its width).
+std::string get_text(const uint8_t* p, size_t width);
+
+// Packs and unpacks one record of each file.
+void pack_area(const area_record& rec, uint8_t* out);
+area_record unpack_area(const uint8_t* in);
+void pack_file(const file_record& rec, uint8_t* out);
+file_record unpack_file(const uint8_t* in);
+void pack_index(const index_entry& rec, uint8_t* out);
+index_entry unpack_index(const uint8_t* in);
+
+// The database's file names: id + ".ARX", ".DAT", ".IDX".
+std::string area_file_name(std::string_view id);
+std::string data_file_name(std::string_view id);
+std::string index_file_name(std::string_view id);
+
+// A file's size as shown: bytes / 1024 rounded down, at least 1.
+uint32_t size_k(int32_t file_size);
+// A stored six-character date as shown, 050194 -> 05-Jan-94.
+std::string date_text(std::string_view stored);
+
+// Reads every area record of an open area file from its start; stops at a short read.
+std::vector<area_record> read_areas(data_file& file);
+// Reads up to `count` file records from `offset` of an open data file; stops at a short read.
+std::vector<file_record> read_file_records(data_file& file, int32_t offset, uint32_t count);
+// Reads the one file record at `offset`; false when it is not wholly there.
+bool read_file_record_at(data_file& file, int32_t offset, file_record& out);
+// Reads every index entry of an open index file from its start; stops at a short read.
+std::vector<index_entry> read_index(data_file& file);

@@ -1,0 +1,206 @@
+// The stand-in for the services a DOS program gets from its machine: the
+// 80x25 text screen, the BIOS keyboard, files and directories, child
+// programs and the clock.  Everything that touches ncurses or POSIX lives
+// behind this header, in platform/ only.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// ---------------------------------------------------------------- screen
+
+constexpr int screen_rows = 25;
+constexpr int screen_cols = 80;
+
+// One character cell: a code page 437 character and a PC text attribute
+// (foreground bits 0-3, background bits 4-6, blink bit 7).
+struct screen_cell {
+    uint8_t ch = ' ';
+    uint8_t attr = 0x07;
+};
+
+enum class term_backend { curses, memory };
+
+// Opens the display on the real terminal (ncursesw) or as an in-memory model for tests.
+void term_open(term_backend backend);
+// Puts the terminal back as it was (cursor shown, modes reset); safe to call any number of times.
+void term_restore();
+// Whether the display has been opened and not yet restored.
+bool term_is_open();
+// Which backend is open (memory when none is).
+term_backend term_current_backend();
+// Reads one cell of the 80x25 model; positions outside it give a blank cell.
+screen_cell term_get_cell(int row, int col);
+// Writes one cell of the model (and of the terminal); positions outside it are ignored.
+void term_set_cell(int row, int col, uint8_t ch, uint8_t attr);
+// Blanks the whole model: spaces in attribute 0x07.
+void term_clear();
+// Sends what changed in the model to the terminal.
+void term_flush();
+// Sends what changed at most every few tens of milliseconds (for busy loops that draw).
+void term_flush_if_due();
+// Shows or hides the hardware cursor.
+void term_show_cursor(bool visible);
+// Sounds the terminal bell.
+void term_beep();
+// Number of bells sounded so far (tests check refusals by it).
+int term_beep_count();
+// The Unicode character shown for a code page 437 byte.
+char32_t cp437_to_unicode(uint8_t ch);
+// The code page 437 byte for a Unicode character, or 0 when it has none.
+uint8_t unicode_to_cp437(char32_t cp);
+
+// -------------------------------------------------------------- keyboard
+
+// A keystroke as the PC BIOS reports it.
+struct key_press {
+    uint8_t scan = 0;
+    uint8_t ch = 0;
+};
+
+// True when a key is waiting; waits a few milliseconds for one, so polling loops never spin.
+bool key_waiting();
+// Waits for a key and removes it from the input.
+key_press read_key_press();
+
+// Memory backend: queues one key for the program to read.
+void term_push_key(key_press key);
+// Memory backend: queues each character of a text as the key that types it.
+void term_push_text(std::string_view text);
+// Memory backend: number of keys still queued.
+size_t term_pending_keys();
+
+// The PC key for one typed ASCII character (US layout scan code).
+key_press key_for_char(uint8_t ch);
+
+// Decodes the front of a run of raw terminal bytes into one key.  Returns
+// the number of bytes used, or 0 when the bytes may be the start of a longer
+// sequence and `input_idle` is false (wait for more).  `utf8` tells whether
+// bytes above 127 are UTF-8.  Bytes that make no key are consumed with
+// `out` set to {0, 0}.
+size_t decode_key(std::string_view bytes, bool input_idle, bool utf8, key_press& out);
+
+// ---------------------------------------------------------------- files
+
+// The Linux path for a DOS-style path: "\" and "/" both separate, "C:" maps
+// to $TARVEK_DRIVE_C (else the root), and each component is found in its
+// directory regardless of letter case (an exact match first).  Components
+// that do not exist are kept as written.
+std::string resolve_path(std::string_view dos_path);
+
+// A directory entry as the DOS directory search gives it.
+struct dir_entry {
+    std::string name;     // file name as stored on disk
+    uint32_t size = 0;    // bytes (clamped to 32 bits)
+    uint16_t dos_date = 0;
+    uint16_t dos_time = 0;
+};
+
+// Ordinary files matching a DOS wildcard pattern such as "C:\QWK\*.Q*"
+// (letter case ignored; no directories, no dot-files), sorted by name.
+std::vector<dir_entry> find_files(std::string_view dos_pattern);
+// The DOS date and time words of a modification time (seconds since the epoch, local time).
+void dos_date_time(long long unix_seconds, uint16_t& dos_date, uint16_t& dos_time);
+
+// Whether an ordinary file exists at the path.
+bool file_exists(std::string_view dos_path);
+// Deletes a file; false when it was not there or could not be removed.
+bool delete_file(std::string_view dos_path);
+// Renames a file over another, replacing it; false on failure.
+bool rename_file(std::string_view from, std::string_view to);
+// The current directory, as an absolute Linux path ending in "/".
+std::string current_dir();
+// Makes a directory current; false on failure.
+bool change_dir(std::string_view dos_path);
+// Whether files can be created in a directory.
+bool dir_is_writable(std::string_view dos_path);
+// Makes a directory and its parents when missing; false on failure.
+bool make_dirs(const std::string& linux_path);
+// The directory the program's own files live in, from argv[0]: the program's
+// directory (the running executable's when argv[0] holds none), or the
+// per-user data folder when that cannot be written.  Ends with "/".
+std::string locate_program_dir(std::string_view argv0);
+// A file name made safe as a program argument: one starting with "-" gets "./" in front.
+std::string file_arg(const std::string& path);
+
+// An open file, closed when it goes out of scope.  Move-only.
+struct data_file {
+    FILE* fp = nullptr;
+    std::string path;   // the Linux path it was opened under
+
+    data_file() = default;
+    data_file(FILE* f, std::string p) : fp(f), path(std::move(p)) {}
+    data_file(const data_file&) = delete;
+    data_file& operator=(const data_file&) = delete;
+    data_file(data_file&& other) noexcept;
+    data_file& operator=(data_file&& other) noexcept;
+    ~data_file();
+
+    explicit operator bool() const { return fp != nullptr; }
+};
+
+// Opens a file by its DOS-style path with an fopen mode ("rb", "wb", "a+b", ...).
+data_file open_file(std::string_view dos_path, const char* mode);
+// Closes a file; false when the close failed (data not written).
+bool close_file(data_file& file);
+
+// Reads a text file line by line as DOS text mode does: carriage returns are
+// dropped, a Ctrl-Z byte ends the file, a last line without a line feed is
+// still a line, and a line longer than the limit is cut there with the rest
+// of it discarded.  Reads in large blocks.
+struct text_reader {
+    data_file file;
+    std::vector<char> buffer;
+    size_t pos = 0;
+    size_t end = 0;
+    bool eof = false;   // the file (or a Ctrl-Z) has ended
+};
+
+// Opens a text file for line reading; the reader's file is empty when it cannot be opened.
+text_reader open_text_reader(std::string_view dos_path);
+// Takes over an open file for line reading.
+text_reader make_text_reader(data_file file);
+// Reads the next line (without its line feed) into `line`, at most `limit`
+// characters; false when there is no line left.
+bool read_text_line(text_reader& reader, std::string& line, size_t limit = 79);
+
+// ------------------------------------------------------- child programs
+
+// Runs a program with its argument list (argv[0] is the program name),
+// looked for in the current directory first and then along PATH, never
+// through a shell; its output goes to TARVEK.LOG in the current directory.
+// Returns the exit code, or a negative number when it cannot be started.
+int run_program(const std::vector<std::string>& argv);
+
+// ---------------------------------------------------------------- clock
+
+struct local_time {
+    int year = 1980;   // four digits
+    int month = 1;     // 1-12
+    int day = 1;       // 1-31
+    int hour = 0;
+    int minute = 0;
+    int second = 0;
+};
+
+// The local date and time now.
+local_time clock_now();
+
+// ------------------------------------------------------------ the end
+
+enum class exit_mode { process, exception };
+
+// Thrown instead of ending the process when tests have chosen exit_mode::exception.
+struct program_ended {
+    int code;
+};
+
+// Chooses whether end_process ends the process (normal) or throws program_ended (tests).
+void set_exit_mode(exit_mode mode);
+// Restores the terminal and ends the program with the exit code.
+[[noreturn]] void end_process(int code);
+// Installs the handlers that restore the terminal on SIGINT, SIGTERM and SIGHUP.
+void install_signal_handlers();

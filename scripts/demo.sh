@@ -1,0 +1,31 @@
+#!/usr/bin/env bash
+# Sets up and builds Tarvek, lays out a demo BBS beside a copy of the program
+# in build/demo/, and runs it there.  The first run imports the demo BBS's
+# file list (pick the packet, then a conference); later runs browse it.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+cd "$root"
+scripts/setup.sh
+scripts/build.sh build >/dev/null
+
+demo=build/demo
+mkdir -p "$demo/qwk" "$demo/rep"
+cp build/tarvek "$demo/tarvek"
+cp demo/DEMOBBS.TXT "$demo/DEMOBBS.TXT"
+if [ ! -f "$demo/qwk/DEMOBBS.QWK" ]; then
+    tmp=$(mktemp -d)
+    cp demo/CONTROL.DAT demo/MESSAGES.DAT "$tmp/"
+    (cd "$tmp" && zip -q -j DEMOBBS.QWK CONTROL.DAT MESSAGES.DAT)
+    mv "$tmp/DEMOBBS.QWK" "$demo/qwk/"
+    rm -rf "$tmp"
+fi
+abs=$(cd "$demo" && pwd)
+printf 'QWK=%s/qwk\nREP=%s/rep\n' "$abs" "$abs" > "$demo/CONFIG.OLX"
+
+cd "$demo"
+export TARVEK="$abs"
+if [ -f DEMOBBS.ARX ] || [ -f demobbs.arx ]; then
+    exec ./tarvek "$@"
+else
+    exec ./tarvek DEMOBBS.TXT "$@"
+fi
