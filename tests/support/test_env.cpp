@@ -1,0 +1,80 @@
+#include "support/test_env.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <unistd.h>
+
+#include "control/run_state.h"
+#include "screen/pick_list.h"
+#include "screen/screen.h"
+
+void reset_test_state()
+{
+    pick_list_reset_all();
+    run = run_state{};
+    reserve_save_areas();
+    set_exit_mode(exit_mode::exception);
+    term_open(term_backend::memory);
+    term_clear();
+    reset_busy_spinner();
+    while (term_pending_keys() > 0)
+        read_key_press();
+}
+
+std::string screen_text(int row, int col, int len)
+{
+    std::string out;
+    for (int c = col; c < col + len && c < screen_cols; ++c)
+        out += static_cast<char>(term_get_cell(row, c).ch);
+    return out;
+}
+
+uint8_t screen_attr(int row, int col)
+{
+    return term_get_cell(row, col).attr;
+}
+
+void push_keys(std::initializer_list<key_press> keys)
+{
+    for (const key_press& k : keys)
+        term_push_key(k);
+}
+
+void write_file(const std::string& path, std::string_view bytes)
+{
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+std::string read_file(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+void scratch_dir_test::SetUp()
+{
+    char buf[4096];
+    old_dir = getcwd(buf, sizeof buf) ? buf : "/";
+    char tmpl[] = "/tmp/tarvek-test-XXXXXX";
+    const char* made = mkdtemp(tmpl);
+    ASSERT_NE(made, nullptr);
+    dir = std::string(made) + "/";
+    ASSERT_EQ(chdir(made), 0);
+    reset_test_state();
+    run.start_dir = old_dir + "/";
+    run.program_dir = dir;
+}
+
+void scratch_dir_test::TearDown()
+{
+    if (chdir(old_dir.c_str()) != 0)
+        return;
+    std::string cmd = "rm -rf '" + dir + "'";
+    if (std::system(cmd.c_str()) != 0)
+        ADD_FAILURE() << "could not remove " << dir;
+}

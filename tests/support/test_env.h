@@ -1,0 +1,63 @@
+// Shared fixtures: a fresh program state on the memory screen, and a
+// scratch directory made current for the length of a test.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "platform/platform.h"
+
+// Puts run_state, the lists, the spinner and the screen back to their start;
+// opens the memory backend and makes end_process throw program_ended.
+void reset_test_state();
+
+// The text on a screen row from `col`, `len` cells long (code page 437 bytes).
+std::string screen_text(int row, int col = 0, int len = screen_cols);
+// The attribute of one cell.
+uint8_t screen_attr(int row, int col);
+// Queues keys for the program: each {scan, ch}.
+void push_keys(std::initializer_list<key_press> keys);
+
+// Writes a file with the given bytes (path relative to the current directory).
+void write_file(const std::string& path, std::string_view bytes);
+// The whole content of a file (empty when missing).
+std::string read_file(const std::string& path);
+
+// A test whose body runs in a fresh scratch directory with a fresh program state.
+class scratch_dir_test : public ::testing::Test {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+    std::string dir;       // the scratch directory, ending with "/"
+    std::string old_dir;
+};
+
+// Common keys.
+inline constexpr key_press key_esc{1, 27};
+inline constexpr key_press key_enter{28, 13};
+inline constexpr key_press key_tab{15, 9};
+inline constexpr key_press key_space{57, 32};
+inline constexpr key_press key_up{72, 0};
+inline constexpr key_press key_down{80, 0};
+inline constexpr key_press key_left{75, 0};
+inline constexpr key_press key_right{77, 0};
+inline constexpr key_press key_pgup{73, 0};
+inline constexpr key_press key_pgdn{81, 0};
+inline constexpr key_press key_home{71, 0};
+inline constexpr key_press key_end{79, 0};
+inline constexpr key_press key_del{83, 0};
+inline constexpr key_press key_ins{82, 0};
+inline constexpr key_press key_backspace{14, 8};
+inline constexpr key_press key_f1{59, 0};
+inline constexpr key_press key_f2{60, 0};
+inline constexpr key_press key_f6{64, 0};
+inline constexpr key_press key_f7{65, 0};
+inline constexpr key_press key_f8{66, 0};
+inline constexpr key_press key_f10{68, 0};
+inline constexpr key_press key_alt_e{18, 0};
+inline constexpr key_press key_alt_s{31, 0};
+inline constexpr key_press key_alt_c{46, 0};
+inline constexpr key_press key_alt_r{19, 0};
