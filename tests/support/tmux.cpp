@@ -1,0 +1,122 @@
+#include "support/tmux.h"
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <thread>
+#include <unistd.h>
+
+namespace {
+
+std::string quote(const std::string& s)
+{
+    std::string out = "'";
+    for (char c : s) {
+        if (c == '\'')
+            out += "'\\''";
+        else
+            out += c;
+    }
+    return out + "'";
+}
+
+int run(const std::string& cmd)
+{
+    return std::system(cmd.c_str());
+}
+
+std::atomic<int> session_counter{0};
+
+}  // namespace
+
+std::string shell_output(const std::string& command)
+{
+    std::string out;
+    FILE* p = popen(command.c_str(), "r");
+    if (!p)
+        return out;
+    char buf[4096];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, p)) > 0)
+        out.append(buf, n);
+    pclose(p);
+    return out;
+}
+
+tmux_session tmux_start(const std::string& dir, const std::string& command,
+                        const std::vector<std::string>& env)
+{
+    tmux_session s;
+    s.name = "tarvek-e2e-" + std::to_string(getpid()) + "-" + std::to_string(session_counter++);
+    s.dir = dir;
+    s.rc_file = dir + "/.exit-code-" + s.name;
+    std::remove(s.rc_file.c_str());
+    std::string envs = "LANG=C.UTF-8 LC_ALL=C.UTF-8 TERM=tmux-256color";
+    for (const std::string& e : env)
+        envs += " " + quote(e);
+    std::string inner = "cd " + quote(dir) + " && env " + envs + " sh -c " + quote(command) +
+                        "; echo $? > " + quote(s.rc_file) + "; sleep 30";
+    run("tmux -L tarvek-e2e new-session -d -x 80 -y 25 -s " + quote(s.name) + " " + quote(inner));
+    return s;
+}
+
+void tmux_keys(const tmux_session& s, const std::vector<std::string>& keys)
+{
+    for (const std::string& k : keys) {
+        run("tmux -L tarvek-e2e send-keys -t " + quote(s.name) + " " + quote(k));
+        std::this_thread::sleep_for(std::chrono::milliseconds(60));
+    }
+}
+
+void tmux_text(const tmux_session& s, const std::string& text)
+{
+    run("tmux -L tarvek-e2e send-keys -l -t " + quote(s.name) + " " + quote(text));
+    std::this_thread::sleep_for(std::chrono::milliseconds(60));
+}
+
+std::vector<std::string> tmux_screen(const tmux_session& s)
+{
+    std::istringstream in(shell_output("tmux -L tarvek-e2e capture-pane -p -t " + quote(s.name)));
+    std::vector<std::string> rows;
+    std::string line;
+    while (std::getline(in, line))
+        rows.push_back(line);
+    return rows;
+}
+
+std::string tmux_screen_text(const tmux_session& s)
+{
+    return shell_output("tmux -L tarvek-e2e capture-pane -p -t " + quote(s.name));
+}
+
+bool tmux_wait_for(const tmux_session& s, const std::string& text, double seconds)
+{
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (tmux_screen_text(s).find(text) != std::string::npos)
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return false;
+}
+
+int tmux_wait_exit(const tmux_session& s, double seconds)
+{
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    while (std::chrono::steady_clock::now() < deadline) {
+        std::ifstream in(s.rc_file);
+        int code;
+        if (in >> code)
+            return code;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return -1;
+}
+
+void tmux_kill(const tmux_session& s)
+{
+    run("tmux -L tarvek-e2e kill-session -t " + quote(s.name) + " 2>/dev/null");
+    std::remove(s.rc_file.c_str());
+}
