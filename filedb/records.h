@@ -73,3 +73,28 @@ std::vector<file_record> read_file_records(data_file& file, int32_t offset, uint
 bool read_file_record_at(data_file& file, int32_t offset, file_record& out);
 // Reads every index entry of an open index file from its start; stops at a short read.
 std::vector<index_entry> read_index(data_file& file);
+
+// Reads the fixed-size records of an open file in large blocks, for scans over
+// many records: each block is a run of whole records as raw bytes, to be
+// unpacked with unpack_area / unpack_file / unpack_index.  A partial record at
+// the end of the file (a damaged file) is never given.
+struct record_block_reader {
+    data_file* file = nullptr;
+    size_t record_size = 0;
+    uint64_t remaining = 0;         // records still wanted
+    std::vector<uint8_t> buffer;    // holds one block
+    bool done = false;              // the file has ended or the wanted records were given
+};
+
+// Records per block by default (121-byte records make about 1 MiB).
+inline constexpr size_t block_reader_records = 8192;
+
+// Starts reading records of `record_size` bytes from the file's current position,
+// at most `max_records` of them, `block_records` per block.
+record_block_reader make_block_reader(data_file& file, size_t record_size,
+                                      uint64_t max_records = UINT64_MAX,
+                                      size_t block_records = block_reader_records);
+// Gives the next block: `data` points at `count` whole records; false when none is left.
+bool read_block(record_block_reader& reader, const uint8_t*& data, size_t& count);
+// Moves an open file to a byte offset for reading; false when the offset is negative or the seek fails.
+bool seek_to(data_file& file, int64_t offset);

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 // Asks for the mode and the text, then shows the results unless cancelled.
 void search_files();

@@ -44,6 +44,8 @@ void term_flush();
 void term_flush_if_due();
 // Shows or hides the hardware cursor.
 void term_show_cursor(bool visible);
+// Whether the hardware cursor is currently meant to be shown.
+bool term_cursor_shown();
 // Sounds the terminal bell.
 void term_beep();
 // Number of bells sounded so far (tests check refusals by it).
@@ -102,6 +104,9 @@ struct dir_entry {
 // Ordinary files matching a DOS wildcard pattern such as "C:\QWK\*.Q*"
 // (letter case ignored; no directories, no dot-files), sorted by name.
 std::vector<dir_entry> find_files(std::string_view dos_pattern);
+// Whether a file name matches a DOS wildcard pattern ("*.Q*"): name and
+// extension matched apart, letter case ignored.
+bool dos_name_matches(std::string_view pattern, std::string_view name);
 // The DOS date and time words of a modification time (seconds since the epoch, local time).
 void dos_date_time(long long unix_seconds, uint16_t& dos_date, uint16_t& dos_time);
 
@@ -150,7 +155,7 @@ bool close_file(data_file& file);
 // Reads a text file line by line as DOS text mode does: carriage returns are
 // dropped, a Ctrl-Z byte ends the file, a last line without a line feed is
 // still a line, and a line longer than the limit is cut there with the rest
-// of it discarded.  Reads in large blocks.
+// of it discarded; a NUL byte ends the line's text likewise.  Reads in large blocks.
 struct text_reader {
     data_file file;
     std::vector<char> buffer;

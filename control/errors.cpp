@@ -1,0 +1,82 @@
+#include "control/errors.h"
+
+#include <cstdarg>
+#include <cstdio>
+
+#include "control/run_state.h"
+#include "platform/platform.h"
+#include "screen/dialogs.h"
+#include "screen/screen.h"
+
+namespace {
+
+// A formatted message holds at most this many characters.
+constexpr size_t message_limit = 80;
+// The longest line the message box shows inside its frame: it centres a text
+// at (75 - length) / 2, so 63 characters start on the first inner column.
+constexpr size_t box_text_limit = 63;
+
+int fatal_number = 0;
+std::string fatal_message;
+
+}  // namespace
+
+void fatal_error(int number, const char* format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    std::string message = vformat_text(format, args);
+    va_end(args);
+    if (message.size() > message_limit)
+        message.resize(message_limit);
+    fatal_number = number;
+    fatal_message = message;
+
+    if (term_is_open()) {
+        // The box line is cut so that it stays inside the message box.
+        std::string line = format_text("Error %d : %s", number, message.c_str());
+        if (line.size() > box_text_limit)
+            line.resize(box_text_limit);
+        show_message("%s", line.c_str());
+    }
+    std::vector<uint8_t>().swap(run.dialog_save_area);
+    if (!run.start_dir.empty())
+        change_dir(run.start_dir);
+    if (term_is_open()) {
+        show_cursor(true);
+        clear_screen();
+    }
+    term_restore();
+    std::printf("Debug: Exit Code : %d\n", number);
+    std::printf("       Exit Msg  : %s\n", message.c_str());
+    std::printf("       Version   : %s\n", tarvek_version);
+    std::fflush(stdout);
+    end_process(number);
+}
+
+void debug_message(const char* format, ...)
+{
+    if (!run.debug_mode || !term_is_open())
+        return;
+    va_list args;
+    va_start(args, format);
+    std::string message = vformat_text(format, args);
+    va_end(args);
+    if (message.size() > box_text_limit)
+        message.resize(box_text_limit);
+
+    const colour_scheme& c = run.colours;
+    save_screen_rect(run.debug_save_area, 10, 5, 14, 75);
+    draw_box(box_list, c.message, 10, 5, 14, 70);
+    print_text_at(10, 7, c.message, " DEBUG Message ");
+    print_text_at(12, static_cast<int>((75 - message.size()) / 2), c.message, message);
+    print_text_at(14, 31, c.status, " Press any key ");
+    uint8_t scan = 0;
+    uint8_t ch = 0;
+    read_key(scan, ch);
+    restore_screen_rect(run.debug_save_area, 10, 5, 14, 75);
+}
+
+int last_fatal_number() { return fatal_number; }
+
+const std::string& last_fatal_message() { return fatal_message; }

@@ -1,0 +1,196 @@
+#include "control/startup.h"
+
+#include <cstdio>
+
+#include "control/browse.h"
+#include "control/command_line.h"
+#include "control/config.h"
+#include "control/errors.h"
+#include "control/exit_check.h"
+#include "control/run_state.h"
+#include "filedb/areas.h"
+#include "filedb/import.h"
+#include "filedb/xrf.h"
+#include "platform/platform.h"
+#include "qwk/archiver.h"
+#include "qwk/controldat.h"
+#include "qwk/packets.h"
+#include "rep/rep.h"
+#include "requests/requests.h"
+#include "screen/dialogs.h"
+#include "screen/help.h"
+#include "screen/pick_list.h"
+#include "screen/screen.h"
+
+namespace {
+
+void restore_start_dir()
+{
+    if (!run.start_dir.empty())
+        change_dir(run.start_dir);
+}
+
+// Step 8 of start-up, import path: the BBS comes from a QWK packet, then its file list is imported.
+void import_file_list()
+{
+    debug_message("List file to be added/appended to database");
+    debug_message("Filelist : (%s)", run.file_list_name.c_str());
+    list_qwk_packets();
+    run_packet_list();
+    if (run.packet_name.empty())
+        orderly_exit();
+    if (unpack_control_dat() != 0)
+        orderly_exit();
+    get_controldat();
+    choose_conference();
+    check_file_list();
+    apply_file_list();
+    build_database();
+    run.database_id = run.bbs_id;
+}
+
+// Step 8 of start-up, normal path: the user picks one of the databases present.
+void pick_database()
+{
+    choose_database();
+    const int slot = active_list;
+    run_database_list();
+    pick_list_destroy(slot);
+    run.database_list = -1;
+    next_list_slot = 0;
+}
+
+// The main screen's lists are gone once the program ends normally.
+void destroy_main_lists()
+{
+    for (int* slot : {&run.area_list, &run.tagged_list, &run.magic_list}) {
+        if (*slot >= 0 && list_slots[static_cast<size_t>(*slot)])
+            pick_list_destroy(*slot);
+        *slot = -1;
+    }
+}
+
+// Step 12: the normal end of the program.
+[[noreturn]] void normal_end()
+{
+    release_save_areas();
+    destroy_main_lists();
+    delete_file("CONTROL.DAT");
+    if (!run.msg_path.empty())
+        delete_file(run.msg_path);
+    restore_start_dir();
+    clear_screen();
+    show_cursor(true);
+    end_process(0);
+}
+
+}  // namespace
+
+int tarvek_main(int argc, const char* const* argv)
+{
+    std::printf("Tarvek %s - offline file requester for QWK mail readers\n", tarvek_version);
+    std::fflush(stdout);
+
+    enter_program_dir(argc > 0 && argv[0] != nullptr ? argv[0] : "");
+    if (!reserve_save_areas()) {
+        std::printf("Argh! No memory to even start up ! \n");
+        std::fflush(stdout);
+        restore_start_dir();
+        end_process(99);
+    }
+    show_title_screen();
+    parse_command_line(argc, argv);
+
+    if (run.mail_reader_mode) {
+        if (!database_exists()) {
+            debug_message("No database file exist for this BBS Id");
+            orderly_exit();
+        }
+        if (ask_yes_no("Would you like to add any file requests?", answer_no) != answer_yes)
+            orderly_exit();
+    }
+
+    read_mail_reader_config();
+
+    if (run.import_mode) {
+        import_file_list();
+    } else {
+        if (!run.mail_reader_mode)
+            pick_database();
+        if (run.database_id.empty())
+            orderly_exit();
+        run.bbs_id = run.database_id;
+        lookup_xrf();
+    }
+    debug_message("Selected ID is (%s)", run.database_id.c_str());
+
+    build_main_screen();
+
+    for (;;) {
+        browse_lists();
+        const int answer = CHECK_EXIT();
+        if (answer == exit_back)
+            continue;
+        if (answer == exit_generate)
+            generate_rep();
+        break;
+    }
+    normal_end();
+}
+
+void enter_program_dir(std::string_view program_path)
+{
+    run.start_dir = current_dir();
+    run.program_dir = locate_program_dir(program_path);
+    if (!run.program_dir.empty())
+        change_dir(run.program_dir);
+}
+
+bool database_exists()
+{
+    const std::string name = run.database_id + ".ARX";
+    debug_message("Look for name (%s)", name.c_str());
+    return file_exists(name);
+}
+
+void show_title_screen()
+{
+    // Tests open the memory screen beforehand; the program itself opens the terminal here.
+    if (!term_is_open())
+        term_open(term_backend::curses);
+    clear_screen();
+    show_cursor(false);
+    show_title_line();
+}
+
+void orderly_exit()
+{
+    release_save_areas();
+    show_cursor(true);
+    restore_start_dir();
+    clear_screen();
+    end_process(0);
+}
+
+void build_main_screen()
+{
+    clear_screen();
+    show_title_line();
+    next_list_slot = 0;
+
+    run.magic_list = pick_list_create(12, 0, 20, 46, "Magic Requests", "F8");
+    // The lists of the start-up choice are gone; the new list takes the focus first.
+    active_list = run.magic_list;
+    load_magic_requests();
+    pick_list_show(run.magic_list);
+
+    run.area_list = pick_list_create(2, 0, 10, 46, "File Areas", "F6");
+    print_text_at(6, 15, run.colours.status, " READING FILE AREAS ");
+    load_area_list();
+
+    run.tagged_list = pick_list_create(2, 49, 20, 79, "Tagged Files", "F7");
+    read_existing_rep();
+
+    pick_list_show(run.tagged_list);
+    pick_list_show(run.area_list);
+}

@@ -1,0 +1,320 @@
+// Importing a BBS's downloaded file list into its database: the list is read
+// once from top to bottom, its area headers and two-line file entries become
+// area records, file records and index entries, and the three files are
+// written under temporary names and put in place only once all are complete,
+// so a failed import leaves the previous database as it was.
+#include "filedb/import.h"
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "control/errors.h"
+#include "control/run_state.h"
+#include "control/text_helpers.h"
+#include "filedb/records.h"
+#include "platform/platform.h"
+#include "screen/dialogs.h"
+#include "screen/screen.h"
+
+namespace {
+
+// The list opened by check_file_list, read on by build_database.
+text_reader list_reader;
+
+constexpr size_t line_limit = 79;          // characters taken per line of the list
+constexpr size_t header_read_limit = 27;   // characters of the first line read by the check
+constexpr std::string_view header_text = "File listing date:";
+constexpr std::string_view area_header_mark = "**** ";
+
+// Columns of the list's lines (counting from 0).
+constexpr size_t area_name_col = 5;
+constexpr size_t area_name_width = 34;
+constexpr size_t name_col = 0;
+constexpr size_t name_width = 12;
+constexpr size_t size_col = 12;
+constexpr size_t size_width = 10;
+constexpr size_t colon_col = 6;
+constexpr size_t bar_col = 33;
+constexpr size_t desc_col = 35;
+constexpr size_t desc_width = 42;
+constexpr size_t downloads_col = 7;
+constexpr size_t downloads_width = 5;
+constexpr std::array<size_t, 6> date_cols = {24, 25, 27, 28, 30, 31};
+constexpr size_t buffer_cols = 80;         // the line buffer the columns are cut from
+
+constexpr const char* write_failed = "Unsuccesful write to disk. Please check!";
+
+// Records gathered before one write: about 1 MiB of file records.  The room
+// starts small and grows to that, so short lists stay cheap.
+constexpr size_t block_records = 8192;
+constexpr size_t first_block_records = 64;
+
+// The character in a column of the line buffer: after a line of length L the
+// buffer holds the line, terminators at L and L + 1, and blanks after them.
+char column_char(std::string_view line, size_t col)
+{
+    if (col < line.size()) return line[col];
+    if (col <= line.size() + 1) return '\0';
+    return ' ';
+}
+
+// A text field cut from the line buffer: from `col`, `width` characters at
+// most, ending at the first terminator (a NUL byte in the line is one too).
+std::string_view column_field(std::string_view line, size_t col, size_t width)
+{
+    static const std::string blanks(buffer_cols, ' ');
+    if (col >= line.size()) {
+        if (col <= line.size() + 1 || col >= buffer_cols) return {};
+        return std::string_view(blanks).substr(0, std::min(width, buffer_cols - col));
+    }
+    std::string_view field = line.substr(col, width);
+    return field.substr(0, field.find('\0'));
+}
+
+// A stored six-character date from its three two-column parts; a terminator ends it.
+void column_date(std::string_view line, std::string& out)
+{
+    char date[date_cols.size()];
+    size_t n = 0;
+    for (size_t col : date_cols) {
+        char c = column_char(line, col);
+        if (c == '\0') break;
+        date[n++] = c;
+    }
+    out.assign(date, n);
+}
+
+// The decimal value at the front of a field: leading blanks skipped, then the
+// digits up to the first other character; no digits give 0.  A value past
+// `limit` is held at `limit`, so no field can overflow its record.
+int32_t field_number(std::string_view text, int32_t limit)
+{
+    size_t i = 0;
+    while (i < text.size() && text[i] == ' ') ++i;
+    int64_t value = 0;
+    for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
+        value = value * 10 + (text[i] - '0');
+        if (value > limit) return limit;
+    }
+    return static_cast<int32_t>(value);
+}
+
+bool is_area_header(std::string_view line)
+{
+    return line.substr(0, area_header_mark.size()) == area_header_mark;
+}
+
+bool is_file_line(std::string_view line)
+{
+    return column_char(line, bar_col) == '|' && column_char(line, colon_col) != ':';
+}
+
+// A count or number kept wide while importing, stored in a 16-bit field (low 16 bits).
+int16_t low16(uint64_t v)
+{
+    return static_cast<int16_t>(static_cast<uint16_t>(v & 0xFFFF));
+}
+
+// A data file position stored in a 32-bit field (low 32 bits).
+int32_t low32(uint64_t v)
+{
+    return static_cast<int32_t>(static_cast<uint32_t>(v & 0xFFFFFFFFu));
+}
+
+// The three database files being written, in their opening order.
+enum { data_out, index_out, area_out, output_count };
+
+struct database_out {
+    std::array<std::string, output_count> final_names;
+    std::array<std::string, output_count> temp_names;
+    std::array<data_file, output_count> files;
+    std::array<std::vector<uint8_t>, output_count> blocks;   // room for one block of records
+    std::array<size_t, output_count> pending = {0, 0, 0};    // bytes of records not yet written
+    std::array<size_t, output_count> record_sizes = {file_record_size, index_entry_size, area_record_size};
+    uint64_t file_records = 0;                               // file records written or pending
+};
+
+// Drops an unfinished import: closes and deletes the temporary files and the list.
+void abandon(database_out& out)
+{
+    for (int i = 0; i < output_count; ++i) {
+        if (out.files[i]) close_file(out.files[i]);
+        delete_file(out.temp_names[i]);
+    }
+    list_reader = text_reader{};
+}
+
+[[noreturn]] void fail_write(database_out& out)
+{
+    abandon(out);
+    fatal_error(10, "%s", write_failed);
+}
+
+// Writes the records gathered for one file in one call; a short write ends the import.
+void flush_block(database_out& out, int which)
+{
+    size_t size = out.record_sizes[which];
+    size_t count = out.pending[which] / size;
+    if (count == 0) return;
+    if (std::fwrite(out.blocks[which].data(), size, count, out.files[which].fp) != count) fail_write(out);
+    out.pending[which] = 0;
+}
+
+// Room for one more record at the end of a file's block (written first when full).
+uint8_t* next_record(database_out& out, int which)
+{
+    size_t size = out.record_sizes[which];
+    std::vector<uint8_t>& block = out.blocks[which];
+    if (out.pending[which] + size > block.size()) {
+        if (block.size() < block_records * size)
+            block.resize(std::min(block_records * size, 2 * block.size()));
+        else
+            flush_block(out, which);
+    }
+    uint8_t* slot = out.blocks[which].data() + out.pending[which];
+    out.pending[which] += size;
+    return slot;
+}
+
+void open_outputs(database_out& out)
+{
+    const std::string& id = run.bbs_id;
+    out.final_names = {data_file_name(id), index_file_name(id), area_file_name(id)};
+    out.temp_names = {id + ".DA$", id + ".ID$", id + ".AR$"};
+    for (int i = 0; i < output_count; ++i) {
+        out.files[i] = open_file(out.temp_names[i], "wb");
+        if (!out.files[i]) {
+            abandon(out);
+            fatal_error(8, "Cannot open %s", out.final_names[i].c_str());
+        }
+        out.blocks[i].resize(first_block_records * out.record_sizes[i]);
+    }
+}
+
+// Puts the finished files in place of the old database, the area file last.
+// Every name is made sure to take a file before the first one is replaced, so
+// a name that cannot be written (a directory, say) leaves the old database whole.
+void replace_database(database_out& out)
+{
+    for (int i = 0; i < output_count; ++i) flush_block(out, i);
+    for (int i : {index_out, data_out, area_out}) {
+        if (!close_file(out.files[i])) fail_write(out);
+    }
+    list_reader = text_reader{};
+
+    // Names that hold no file yet get an empty one; they are removed again if a later name fails.
+    std::array<bool, output_count> made = {false, false, false};
+    for (int i = 0; i < output_count; ++i) {
+        if (file_exists(out.final_names[i])) continue;
+        data_file probe = open_file(out.final_names[i], "ab");
+        made[i] = static_cast<bool>(probe);
+        if (!probe || !close_file(probe)) {
+            for (int j = 0; j <= i; ++j)
+                if (made[j]) delete_file(out.final_names[j]);
+            abandon(out);
+            fatal_error(8, "Cannot open %s", out.final_names[i].c_str());
+        }
+    }
+    for (int i = 0; i < output_count; ++i) {
+        if (!rename_file(out.temp_names[i], out.final_names[i])) {
+            abandon(out);
+            fatal_error(8, "Cannot open %s", out.final_names[i].c_str());
+        }
+    }
+}
+
+// The import's state while the list is read.
+struct import_state {
+    uint64_t area_counter = 1;     // number of the area being read (next area record)
+    uint64_t file_count = 0;       // files read for the current area
+    uint64_t area_offset = 0;      // data file position of the current area's first file
+    std::string area_name;
+    bool header_seen = false;
+};
+
+void write_area(database_out& out, const import_state& state)
+{
+    area_record area;
+    area.area_number = low16(state.area_counter);
+    area.area_name = state.area_name;
+    area.first_file_offset = low32(state.area_offset);
+    area.file_count = static_cast<uint16_t>(state.file_count & 0xFFFF);
+    pack_area(area, next_record(out, area_out));
+    debug_message("Files for area %s is %d", state.area_name.c_str(), static_cast<int>(area.file_count));
+}
+
+}  // namespace
+
+void check_file_list()
+{
+    list_reader = open_text_reader(run.file_list_name);
+    if (!list_reader.file) {
+        std::string shown = run.file_list_name;
+        upper_ascii(shown);
+        fatal_error(2, "Cannot open input file list: %s", shown.c_str());
+    }
+    std::string first;
+    if (!read_text_line(list_reader, first, header_read_limit) ||
+        first.substr(0, header_text.size()) != header_text) {
+        list_reader = text_reader{};
+        fatal_error(2, "The input file list is not in the correct format");
+    }
+}
+
+void build_database()
+{
+    database_out out;
+    open_outputs(out);
+    wait_box_open("Generating a new BBS file list database. This may take sometime!", 6, true);
+
+    import_state state;
+    std::string line;
+    std::string size_text;
+    file_record rec;     // reused for every file, so its texts keep their room
+    index_entry entry;
+    bool have_list = static_cast<bool>(list_reader.file);
+
+    while (have_list && read_text_line(list_reader, line, line_limit)) {
+        busy_spinner(4, 10, run.colours.message);
+        if (is_area_header(line)) {
+            if (state.header_seen) {
+                write_area(out, state);
+                ++state.area_counter;
+            }
+            state.header_seen = true;
+            state.area_name.assign(column_field(line, area_name_col, area_name_width));
+            state.area_offset = out.file_records * file_record_size;
+            state.file_count = 0;
+        } else if (is_file_line(line)) {
+            rec.file_name.assign(column_field(line, name_col, name_width));
+            size_text.assign(column_field(line, size_col, size_width));
+            strip_char(size_text, ',');
+            rec.file_size = field_number(size_text, INT32_MAX);
+            column_date(line, rec.file_date);
+            rec.desc_line1.assign(column_field(line, desc_col, desc_width));
+
+            // The line after a file line is its second line, whatever it holds.
+            if (!read_text_line(list_reader, line, line_limit)) break;
+            rec.downloads = static_cast<int16_t>(field_number(column_field(line, downloads_col, downloads_width), INT16_MAX));
+            column_date(line, rec.last_dl_date);
+            rec.desc_line2.assign(column_field(line, desc_col, desc_width));
+
+            entry.area_number = low16(state.area_counter);
+            entry.file_name = rec.file_name;
+            entry.data_offset = low32(out.file_records * file_record_size);
+            pack_file(rec, next_record(out, data_out));
+            pack_index(entry, next_record(out, index_out));
+            ++out.file_records;
+            ++state.file_count;
+        }
+    }
+    write_area(out, state);
+
+    replace_database(out);
+    wait_box_close();
+}

@@ -1,0 +1,179 @@
+// TARVEK.XRF: one 50-byte record per imported file list, naming the BBS it
+// was applied to, the caller's name there and the request conference.  It
+// is only ever appended to.  Also the "Database File Lists" choice.
+#include "filedb/xrf.h"
+
+#include <cstdio>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "control/errors.h"
+#include "control/run_state.h"
+#include "control/startup.h"
+#include "control/text_helpers.h"
+#include "filedb/records.h"
+#include "platform/platform.h"
+#include "qwk/packets.h"
+#include "screen/dialogs.h"
+#include "screen/help.h"
+#include "screen/pick_list.h"
+#include "screen/screen.h"
+
+namespace {
+
+constexpr const char* xrf_name = "TARVEK.XRF";
+
+constexpr size_t file_id_offset = 0;
+constexpr size_t file_id_width = 13;
+constexpr size_t bbs_id_offset = 13;
+constexpr size_t bbs_id_width = 9;
+constexpr size_t user_name_offset = 22;
+constexpr size_t user_name_width = 26;
+constexpr size_t request_conf_offset = 48;
+static_assert(file_id_offset + file_id_width == bbs_id_offset);
+static_assert(bbs_id_offset + bbs_id_width == user_name_offset);
+static_assert(user_name_offset + user_name_width == request_conf_offset);
+static_assert(request_conf_offset + 2 == xrf_record_size);
+
+constexpr size_t file_id_max = 12;
+constexpr size_t database_id_max = 8;
+
+// Two texts equal when letter case is ignored (ASCII letters).
+bool same_text_ignoring_case(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i) {
+        unsigned char x = static_cast<unsigned char>(a[i]);
+        unsigned char y = static_cast<unsigned char>(b[i]);
+        if (x >= 'a' && x <= 'z') x = static_cast<unsigned char>(x - 32);
+        if (y >= 'a' && y <= 'z') y = static_cast<unsigned char>(y - 32);
+        if (x != y) return false;
+    }
+    return true;
+}
+
+// The list's name as recorded: after the last "\" or "/", upper case, at most 12 characters.
+std::string file_id_of(const std::string& path) {
+    const size_t cut = path.find_last_of("\\/");
+    std::string id = cut == std::string::npos ? path : path.substr(cut + 1);
+    upper_ascii(id);
+    if (id.size() > file_id_max) id.resize(file_id_max);
+    return id;
+}
+
+}  // namespace
+
+std::array<uint8_t, xrf_record_size> pack_xrf(const xrf_record& rec) {
+    std::array<uint8_t, xrf_record_size> bytes{};
+    put_text(bytes.data() + file_id_offset, file_id_width, rec.file_id);
+    put_text(bytes.data() + bbs_id_offset, bbs_id_width, rec.bbs_id);
+    put_text(bytes.data() + user_name_offset, user_name_width, rec.user_name);
+    put_le16(bytes.data() + request_conf_offset, static_cast<uint16_t>(rec.request_conf));
+    return bytes;
+}
+
+xrf_record unpack_xrf(const uint8_t* bytes) {
+    xrf_record rec;
+    rec.file_id = get_text(bytes + file_id_offset, file_id_width);
+    rec.bbs_id = get_text(bytes + bbs_id_offset, bbs_id_width);
+    rec.user_name = get_text(bytes + user_name_offset, user_name_width);
+    rec.request_conf = static_cast<int16_t>(get_le16(bytes + request_conf_offset));
+    return rec;
+}
+
+void apply_file_list() {
+    const std::string file_id = file_id_of(run.file_list_name);
+    debug_message("File ID is (%s)", file_id.c_str());
+
+    data_file xrf = open_file(xrf_name, "a+b");
+    if (!xrf) fatal_error(9, "Cannot open TARVEK.XRF for read/write");
+
+    // A list counts as applied before only when it was applied to this BBS.
+    std::fseek(xrf.fp, 0, SEEK_SET);
+    uint8_t bytes[xrf_record_size];
+    size_t got = 0;
+    while ((got = std::fread(bytes, 1, xrf_record_size, xrf.fp)) == xrf_record_size) {
+        const xrf_record rec = unpack_xrf(bytes);
+        if (rec.file_id == file_id && same_text_ignoring_case(rec.bbs_id, run.bbs_id)) {
+            close_file(xrf);
+            return;
+        }
+    }
+
+    show_message("%s has not been applied before.", file_id.c_str());
+    show_message("The filelist %s will be applied to BBS %s", file_id.c_str(), run.bbs_id.c_str());
+
+    // A file cut short inside a record is filled up to the record's end, so
+    // that the new record starts on a record boundary and is read back whole.
+    std::fseek(xrf.fp, 0, SEEK_END);
+    if (got > 0) {
+        const uint8_t zeros[xrf_record_size] = {};
+        write_all(zeros, 1, xrf_record_size - got, xrf);
+    }
+    xrf_record rec;
+    rec.file_id = file_id;
+    rec.bbs_id = run.bbs_id;
+    rec.user_name = run.user_name;
+    rec.request_conf = run.request_conf;
+    const auto record = pack_xrf(rec);
+    write_all(record.data(), xrf_record_size, 1, xrf);
+    if (!close_file(xrf)) fatal_error(10, "Unsuccesful write to disk. Please check!");
+}
+
+void lookup_xrf() {
+    data_file xrf = open_file(xrf_name, "rb");
+    if (!xrf) fatal_error(9, "Can't open TARVEK.XRF for read");
+
+    bool found = false;
+    xrf_record match;
+    uint8_t bytes[xrf_record_size];
+    while (std::fread(bytes, 1, xrf_record_size, xrf.fp) == xrf_record_size) {
+        xrf_record rec = unpack_xrf(bytes);
+        if (same_text_ignoring_case(rec.bbs_id, run.database_id)) {
+            debug_message("Found xrf record");
+            match = std::move(rec);
+            found = true;
+            break;
+        }
+    }
+    close_file(xrf);
+
+    // Another BBS's caller name must never sign this BBS's requests.
+    if (!found) {
+        show_message("No caller name is known for BBS %s. Import one of its file lists again.",
+                     run.database_id.c_str());
+        orderly_exit();
+    }
+    run.user_name = match.user_name.substr(0, 25);
+    if (!run.conf_forced) run.request_conf = match.request_conf;
+}
+
+void choose_database() {
+    const int slot = pick_list_create(4, 7, 19, 33, "Database File Lists", "");
+    run.database_list = slot;
+
+    // A name that cannot be a BBS id could not be chosen back from its line.
+    std::vector<std::string> lines;
+    for (const dir_entry& entry : find_files("*.ARX")) {
+        const std::string id = entry.name.substr(0, entry.name.find('.'));
+        if (id.empty() || id.size() > database_id_max) continue;
+        lines.push_back(format_text(" %-8s %s", id.c_str(),
+                                    packet_date_text(entry.dos_date, entry.dos_time).c_str()));
+    }
+    if (lines.empty()) {
+        show_no_database_tip();
+        run.dialog_save_area.clear();
+        run.dialog_save_area.shrink_to_fit();
+        run.debug_save_area.clear();
+        run.debug_save_area.shrink_to_fit();
+        delete_file("CONTROL.DAT");
+        const int changed = change_dir(run.start_dir) ? 0 : -1;
+        debug_message("chd ret is %d ch to %s", changed, run.start_dir.c_str());
+        clear_screen();
+        show_cursor(true);
+        end_process(0);
+    }
+    for (const std::string& line : lines) pick_list_add_text(slot, line);
+    pick_list_show(slot);
+    term_flush();
+}

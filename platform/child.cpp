@@ -1,0 +1,105 @@
+// Child programs (the archivers and the like): started with an argument
+// list, never through a shell, with their output kept off the screen in
+// TARVEK.LOG, and waited for.
+#include "platform/platform.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace {
+
+bool is_executable_file(const std::string& path)
+{
+    struct stat st;
+    return !path.empty() && stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+           access(path.c_str(), X_OK) == 0;
+}
+
+// The file to start for a program name: in the current directory first,
+// then along PATH (each name found regardless of letter case); "" when none.
+std::string find_program(const std::string& name)
+{
+    if (name.empty())
+        return {};
+    std::string here = resolve_path(name);
+    if (name.find('/') != std::string::npos || name.find('\\') != std::string::npos)
+        return is_executable_file(here) ? here : std::string();
+    if (is_executable_file(here))
+        return here.find('/') == std::string::npos ? "./" + here : here;
+    const char* path = std::getenv("PATH");
+    if (!path)
+        return {};
+    std::string_view dirs(path);
+    while (true) {
+        size_t colon = dirs.find(':');
+        std::string dir(dirs.substr(0, colon));
+        if (dir.empty())
+            dir = ".";
+        std::string candidate = resolve_path(dir + "/" + name);
+        if (is_executable_file(candidate))
+            return candidate.find('/') == std::string::npos ? "./" + candidate : candidate;
+        if (colon == std::string_view::npos)
+            break;
+        dirs.remove_prefix(colon + 1);
+    }
+    return {};
+}
+
+}  // namespace
+
+int run_program(const std::vector<std::string>& argv)
+{
+    if (argv.empty())
+        return -1;
+    std::string program = find_program(argv[0]);
+    if (program.empty())
+        return -1;
+
+    if (term_is_open())
+        term_flush();
+
+    std::string log = resolve_path("TARVEK.LOG");
+    int log_fd = open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    if (log_fd < 0)
+        log_fd = open("/dev/null", O_WRONLY | O_CLOEXEC);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    if (log_fd >= 0) {
+        posix_spawn_file_actions_adddup2(&actions, log_fd, 1);
+        posix_spawn_file_actions_adddup2(&actions, log_fd, 2);
+    }
+
+    std::vector<char*> args;
+    args.reserve(argv.size() + 1);
+    for (const std::string& a : argv)
+        args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+
+    pid_t pid = -1;
+    int err = posix_spawn(&pid, program.c_str(), &actions, nullptr, args.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (log_fd >= 0)
+        close(log_fd);
+    if (err != 0)
+        return -1;
+
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0) {
+        if (errno != EINTR)
+            return -1;
+    }
+    if (WIFEXITED(status))
+        return WEXITSTATUS(status);
+    if (WIFSIGNALED(status))
+        return 128 + WTERMSIG(status);
+    return -1;
+}

@@ -1,0 +1,159 @@
+// The start-up paths run in-process on the memory screen: the mail reader
+// start with and without a database, the database choice, the main screen
+// and the normal end.
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "control/run_state.h"
+#include "control/startup.h"
+#include "filedb/records.h"
+#include "filedb/xrf.h"
+#include "screen/pick_list.h"
+#include "support/test_env.h"
+
+namespace {
+
+std::string bytes_of(const std::vector<uint8_t>& v)
+{
+    return std::string(v.begin(), v.end());
+}
+
+// A database "DEMO" of two areas and its cross-reference record (conference 7).
+void write_demo_database()
+{
+    std::vector<uint8_t> arx(2 * area_record_size);
+    pack_area({1, "Utilities", 0, 1}, arx.data());
+    pack_area({2, "Games", static_cast<int32_t>(file_record_size), 1}, arx.data() + area_record_size);
+    std::vector<uint8_t> dat(2 * file_record_size);
+    pack_file({"PKZ204G.EXE ", 202574, "010293", "", 1, "PKZIP", ""}, dat.data());
+    pack_file({"TETRIS.ZIP  ", 51200, "030493", "", 2, "Blocks", ""}, dat.data() + file_record_size);
+    std::vector<uint8_t> idx(2 * index_entry_size);
+    pack_index({1, "PKZ204G.EXE ", 0}, idx.data());
+    pack_index({2, "TETRIS.ZIP  ", static_cast<int32_t>(file_record_size)}, idx.data() + index_entry_size);
+    write_file("DEMO.ARX", bytes_of(arx));
+    write_file("DEMO.DAT", bytes_of(dat));
+    write_file("DEMO.IDX", bytes_of(idx));
+    const auto xrf = pack_xrf({"DEMO.LST", "DEMO", "JOHN DOE", 7});
+    write_file("TARVEK.XRF", std::string(xrf.begin(), xrf.end()));
+}
+
+class startup_test : public scratch_dir_test {
+protected:
+    void SetUp() override
+    {
+        scratch_dir_test::SetUp();
+        unsetenv("TARVEK");
+        // The program lives in the scratch directory and is started from a directory below it.
+        std::filesystem::create_directory(dir + "from");
+        ASSERT_EQ(chdir((dir + "from").c_str()), 0);
+    }
+
+    // Runs the program with the arguments; gives its exit code.
+    int run_program_with(const std::vector<std::string>& args)
+    {
+        const std::string program = dir + "tarvek";
+        std::vector<const char*> argv{program.c_str()};
+        for (const std::string& a : args)
+            argv.push_back(a.c_str());
+        testing::internal::CaptureStdout();
+        int code = -1;
+        try {
+            tarvek_main(static_cast<int>(argv.size()), argv.data());
+        } catch (const program_ended& e) {
+            code = e.code;
+        }
+        output = testing::internal::GetCapturedStdout();
+        return code;
+    }
+
+    std::string output;
+};
+
+TEST_F(startup_test, mail_reader_start_without_database_ends_at_once)
+{
+    EXPECT_EQ(run_program_with({"/m:NOSUCH"}), 0);
+    EXPECT_EQ(output.rfind("Tarvek 1.0", 0), 0u);
+    EXPECT_EQ(run.program_dir, dir);
+    EXPECT_EQ(current_dir(), dir + "from/");
+    EXPECT_EQ(term_pending_keys(), 0u);
+}
+
+TEST_F(startup_test, mail_reader_start_declined)
+{
+    write_file(dir + "demo.arx", "");
+    for (const key_press answer : {key_enter, key_esc, key_press{49, 'n'}}) {
+        SCOPED_TRACE(int(answer.ch));
+        reset_test_state();
+        push_keys({answer});
+        EXPECT_EQ(run_program_with({"/m:demo"}), 0);
+        EXPECT_EQ(run.database_id, "DEMO");
+        EXPECT_EQ(current_dir(), dir + "from/");
+        for (const auto& slot : list_slots)
+            EXPECT_EQ(slot, nullptr);
+    }
+}
+
+TEST_F(startup_test, mail_reader_start_browses_the_named_database)
+{
+    ASSERT_EQ(chdir(dir.c_str()), 0);
+    write_demo_database();
+    write_file("CONTROL.DAT", "left from an import");
+    ASSERT_EQ(chdir((dir + "from").c_str()), 0);
+
+    push_keys({{21, 'y'}, key_esc});
+    EXPECT_EQ(run_program_with({"/m:C:\\SLMR\\DEMO.QWK"}), 0);
+    EXPECT_EQ(run.bbs_id, "DEMO");
+    EXPECT_EQ(run.user_name, "JOHN DOE");
+    EXPECT_EQ(run.request_conf, 7);
+    EXPECT_FALSE(std::filesystem::exists(dir + "CONTROL.DAT"));
+    EXPECT_EQ(current_dir(), dir + "from/");
+}
+
+TEST_F(startup_test, normal_start_builds_the_main_screen)
+{
+    ASSERT_EQ(chdir(dir.c_str()), 0);
+    write_demo_database();
+    ASSERT_EQ(chdir((dir + "from").c_str()), 0);
+
+    // The key queue runs dry at the File Areas list, so the main screen stays to be looked at.
+    push_keys({key_enter});
+    EXPECT_THROW(run_program_with({"/c:3"}), std::runtime_error);
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(run.database_id, "DEMO");
+    EXPECT_EQ(run.request_conf, 3);   // fixed on the command line
+    EXPECT_EQ(run.user_name, "JOHN DOE");
+
+    // The database list is gone and the main screen's lists start again from slot 0.
+    EXPECT_EQ(run.magic_list, 0);
+    EXPECT_EQ(run.area_list, 1);
+    EXPECT_EQ(run.tagged_list, 2);
+    EXPECT_EQ(list_slots[3], nullptr);
+    EXPECT_EQ(active_list, run.area_list);
+    EXPECT_EQ(list_at(run.area_list).count, 2);
+    EXPECT_NE(screen_text(2, 0, 47).find("File Areas"), std::string::npos);
+    EXPECT_NE(screen_text(12, 0, 47).find("Magic Requests"), std::string::npos);
+    EXPECT_NE(screen_text(2, 49, 31).find("Tagged Files"), std::string::npos);
+    EXPECT_NE(screen_text(3, 1, 45).find("Utilities"), std::string::npos);
+    EXPECT_EQ(screen_attr(3, 1), run.colours.highlight);
+    EXPECT_EQ(screen_text(0, 0, 12), " Tarvek 1.0 ");
+}
+
+TEST_F(startup_test, normal_start_without_a_choice_ends_with_0)
+{
+    ASSERT_EQ(chdir(dir.c_str()), 0);
+    write_demo_database();
+    ASSERT_EQ(chdir((dir + "from").c_str()), 0);
+    push_keys({key_esc});
+    EXPECT_EQ(run_program_with({}), 0);
+    EXPECT_EQ(run.database_id, "");
+    EXPECT_EQ(run.area_list, -1);
+    EXPECT_EQ(current_dir(), dir + "from/");
+}
+
+}  // namespace

@@ -1,0 +1,202 @@
+// Browsing a database through the real program in a terminal: an area's file
+// list, the details box, and the search with both answers and with Escape.
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "filedb/records.h"
+#include "filedb/xrf.h"
+#include "screen/screen.h"
+#include "support/test_env.h"
+#include "support/tmux.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+bool have_tmux()
+{
+    return std::system("command -v tmux >/dev/null 2>&1") == 0;
+}
+
+std::string bytes(const uint8_t* p, size_t n)
+{
+    return std::string(reinterpret_cast<const char*>(p), n);
+}
+
+file_record file(const std::string& name, int32_t size, const std::string& desc1, const std::string& desc2)
+{
+    file_record rec;
+    rec.file_name = name;
+    pad_right(rec.file_name, 12);
+    rec.file_size = size;
+    rec.file_date = "050194";
+    rec.last_dl_date = "170394";
+    rec.downloads = 42;
+    rec.desc_line1 = desc1;
+    rec.desc_line2 = desc2;
+    return rec;
+}
+
+// A program directory with the binary, the mail reader configuration and
+// the database DEMO: two areas and three files, recorded in TARVEK.XRF.
+class areas_browse_test : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (!have_tmux())
+            GTEST_SKIP() << "tmux missing";
+        char pattern[] = "/tmp/tarvek-e2e-areas-XXXXXX";
+        const char* made = mkdtemp(pattern);
+        ASSERT_NE(made, nullptr);
+        dir = std::string(made) + "/";
+        fs::copy_file(TARVEK_BINARY, dir + "tarvek");
+        fs::create_directory(dir + "qwk");
+        fs::create_directory(dir + "rep");
+        write_file(dir + "CONFIG.OLX", "QWK=" + dir + "qwk\r\nREP=" + dir + "rep\r\n");
+
+        const std::vector<std::pair<int16_t, file_record>> files = {
+            {1, file("PKZ204G.EXE", 202574, "PKZIP compression utility", "Version 2.04g")},
+            {1, file("ARJ241.EXE", 250000, "ARJ archiver", "by Robert Jung")},
+            {2, file("DOOM.ZIP", 2048000, "Doom shareware", "Episode one")},
+        };
+        std::string data;
+        std::string index;
+        for (size_t k = 0; k < files.size(); ++k) {
+            uint8_t rec[file_record_size];
+            pack_file(files[k].second, rec);
+            data += bytes(rec, sizeof rec);
+            uint8_t entry[index_entry_size];
+            pack_index({files[k].first, files[k].second.file_name, static_cast<int32_t>(k * file_record_size)},
+                       entry);
+            index += bytes(entry, sizeof entry);
+        }
+        std::string areas;
+        for (const area_record& a : {area_record{1, "Utilities", 0, 2},
+                                     area_record{2, "Games", static_cast<int32_t>(2 * file_record_size), 1}}) {
+            uint8_t rec[area_record_size];
+            pack_area(a, rec);
+            areas += bytes(rec, sizeof rec);
+        }
+        write_file(dir + "DEMO.DAT", data);
+        write_file(dir + "DEMO.IDX", index);
+        write_file(dir + "DEMO.ARX", areas);
+        const auto xrf = pack_xrf({"DEMO.TXT", "DEMO", "Jane Caller", 5});
+        write_file(dir + "TARVEK.XRF", bytes(xrf.data(), xrf.size()));
+    }
+    void TearDown() override
+    {
+        if (started)
+            tmux_kill(session);
+        if (!dir.empty())
+            fs::remove_all(dir);
+    }
+
+    // Starts the program without arguments and chooses DEMO from the database list.
+    void start_on_main_screen()
+    {
+        session = tmux_start(dir, "./tarvek", {"TARVEK=" + dir});
+        started = true;
+        ASSERT_TRUE(tmux_wait_for(session, "Database File Lists")) << screen();
+        tmux_keys(session, {"Enter"});
+        ASSERT_TRUE(tmux_wait_for(session, "  2 Games")) << screen();
+    }
+
+    // Leaves the browse loop; nothing was tagged, so the program ends at once.
+    void leave()
+    {
+        tmux_keys(session, {"Escape"});
+        EXPECT_EQ(tmux_wait_exit(session), 0) << screen();
+    }
+
+    std::string screen() { return tmux_screen_text(session); }
+
+    std::string dir;
+    tmux_session session;
+    bool started = false;
+};
+
+}  // namespace
+
+TEST_F(areas_browse_test, an_area_opens_its_files_and_space_shows_details)
+{
+    start_on_main_screen();
+    EXPECT_NE(screen().find("  1 Utilities                             2"), std::string::npos) << screen();
+    tmux_keys(session, {"Enter"});
+    ASSERT_TRUE(tmux_wait_for(session, " PKZ204G.EXE     197k 05-Jan-94 PKZIP compression utility")) << screen();
+    EXPECT_NE(screen().find(" ARJ241.EXE      244k 05-Jan-94 ARJ archiver"), std::string::npos);
+    EXPECT_EQ(screen().find("DOOM.ZIP"), std::string::npos);
+
+    tmux_keys(session, {"Down", "Space"});
+    ASSERT_TRUE(tmux_wait_for(session, "Press any key to return to picklist")) << screen();
+    const std::string box = screen();
+    EXPECT_NE(box.find("Area      : Utilities"), std::string::npos) << box;
+    EXPECT_NE(box.find("File Name : ARJ241.EXE"), std::string::npos);
+    EXPECT_NE(box.find("File Size : 244k         Downloads : 42"), std::string::npos);
+    EXPECT_NE(box.find("File Date : 05-Jan-94    Last DL'd : 17-Mar-94"), std::string::npos);
+    EXPECT_NE(box.find("by Robert Jung"), std::string::npos);
+
+    tmux_keys(session, {"Escape"});
+    ASSERT_TRUE(tmux_wait_for(session, " PKZ204G.EXE     197k")) << screen();
+    EXPECT_EQ(screen().find("Press any key to return"), std::string::npos);
+    // Escape leaves the file list for the main screen.
+    tmux_keys(session, {"Escape"});
+    ASSERT_TRUE(tmux_wait_for(session, "  2 Games")) << screen();
+    EXPECT_EQ(screen().find("PKZ204G.EXE"), std::string::npos);
+    leave();
+}
+
+TEST_F(areas_browse_test, alt_s_searches_names_or_full_text)
+{
+    start_on_main_screen();
+    // Yes: names only.  ".exe" is in two names.
+    tmux_keys(session, {"M-s"});
+    ASSERT_TRUE(tmux_wait_for(session, "Search just the filenames (much faster) ?")) << screen();
+    tmux_keys(session, {"Enter"});
+    ASSERT_TRUE(tmux_wait_for(session, "Enter Search String :")) << screen();
+    tmux_text(session, ".exe");
+    tmux_keys(session, {"Enter"});
+    ASSERT_TRUE(tmux_wait_for(session, "Search : \".EXE\"")) << screen();
+    ASSERT_TRUE(tmux_wait_for(session, "   1 ARJ241.EXE      244k 05-Jan-94 ARJ archiver")) << screen();
+    EXPECT_NE(screen().find("   1 PKZ204G.EXE     197k"), std::string::npos);
+    // Space on a result shows the area by number.
+    tmux_keys(session, {"Space"});
+    ASSERT_TRUE(tmux_wait_for(session, "Press any key to return to picklist")) << screen();
+    EXPECT_NE(screen().find("Area      :   1"), std::string::npos) << screen();
+    EXPECT_NE(screen().find("File Name : PKZ204G.EXE"), std::string::npos) << screen();
+    tmux_keys(session, {"Escape"});
+    ASSERT_TRUE(tmux_wait_for(session, "Search : \".EXE\"")) << screen();
+    tmux_keys(session, {"Escape"});
+    ASSERT_TRUE(tmux_wait_for(session, "  2 Games")) << screen();
+
+    // No: full text, which reads the descriptions too.
+    tmux_keys(session, {"M-s"});
+    ASSERT_TRUE(tmux_wait_for(session, "Search just the filenames (much faster) ?")) << screen();
+    tmux_keys(session, {"n"});
+    ASSERT_TRUE(tmux_wait_for(session, "Enter Search String :")) << screen();
+    tmux_text(session, "episode");
+    tmux_keys(session, {"Enter"});
+    ASSERT_TRUE(tmux_wait_for(session, "   2 DOOM.ZIP       2000k 05-Jan-94 Doom shareware")) << screen();
+    tmux_keys(session, {"Escape"});
+    ASSERT_TRUE(tmux_wait_for(session, "  2 Games")) << screen();
+    leave();
+}
+
+TEST_F(areas_browse_test, escape_at_the_question_returns_to_the_areas)
+{
+    start_on_main_screen();
+    tmux_keys(session, {"M-s"});
+    ASSERT_TRUE(tmux_wait_for(session, "Search just the filenames (much faster) ?")) << screen();
+    tmux_keys(session, {"Escape"});
+    // The question is gone and the File Areas list takes keys again: Enter opens an area.
+    tmux_keys(session, {"Enter"});
+    ASSERT_TRUE(tmux_wait_for(session, " PKZ204G.EXE")) << screen();
+    EXPECT_EQ(screen().find("Search just the filenames"), std::string::npos);
+    EXPECT_EQ(screen().find("Enter Search String"), std::string::npos);
+    tmux_keys(session, {"Escape"});
+    ASSERT_TRUE(tmux_wait_for(session, "  2 Games")) << screen();
+    leave();
+}

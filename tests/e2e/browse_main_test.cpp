@@ -1,0 +1,227 @@
+// The real program browsing a database in a terminal: choosing the database,
+// the main screen's three lists, moving between them, help and About, the
+// end with Escape, and how much processor time it takes while it waits.
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "filedb/records.h"
+#include "filedb/xrf.h"
+#include "support/tmux.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+void write_bytes(const fs::path& path, const std::vector<uint8_t>& bytes)
+{
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+// A database "DEMO" of two areas and three files, and its cross-reference record.
+void write_demo_database(const fs::path& dir)
+{
+    const std::vector<file_record> files = {
+        {"PKZ204G.EXE ", 202574, "010293", "150394", 12, "PKZIP compression utility", "version 2.04g"},
+        {"ARJ241.EXE  ", 240000, "020393", "", 3, "ARJ archiver", ""},
+        {"TETRIS.ZIP  ", 51200, "030493", "", 40, "Falling blocks", ""},
+    };
+    const std::vector<area_record> areas = {
+        {1, "Utilities", 0, 2},
+        {2, "Games", static_cast<int32_t>(2 * file_record_size), 1},
+    };
+    std::vector<uint8_t> arx(areas.size() * area_record_size);
+    for (size_t i = 0; i < areas.size(); ++i)
+        pack_area(areas[i], arx.data() + i * area_record_size);
+    std::vector<uint8_t> dat(files.size() * file_record_size);
+    std::vector<uint8_t> idx(files.size() * index_entry_size);
+    for (size_t i = 0; i < files.size(); ++i) {
+        pack_file(files[i], dat.data() + i * file_record_size);
+        const index_entry entry{static_cast<int16_t>(i < 2 ? 1 : 2), files[i].file_name,
+                                static_cast<int32_t>(i * file_record_size)};
+        pack_index(entry, idx.data() + i * index_entry_size);
+    }
+    write_bytes(dir / "DEMO.ARX", arx);
+    write_bytes(dir / "DEMO.DAT", dat);
+    write_bytes(dir / "DEMO.IDX", idx);
+    const auto xrf = pack_xrf({"DEMO.LST", "DEMO", "JOHN DOE", 7});
+    write_bytes(dir / "TARVEK.XRF", std::vector<uint8_t>(xrf.begin(), xrf.end()));
+}
+
+// utime + stime of a process, in clock ticks; -1 when it is gone.
+long long cpu_ticks(int pid)
+{
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string stat;
+    if (!std::getline(in, stat))
+        return -1;
+    // Fields after the command name (which may hold blanks) start after the last ")".
+    std::istringstream rest(stat.substr(stat.rfind(')') + 2));
+    std::vector<std::string> fields;
+    std::string f;
+    while (rest >> f)
+        fields.push_back(f);
+    if (fields.size() < 13)
+        return -1;
+    return std::stoll(fields[11]) + std::stoll(fields[12]);   // utime, stime
+}
+
+// The process named "tarvek" below the pane's shell, or 0.
+int find_program_pid(int pane_pid)
+{
+    std::map<int, int> parent;
+    std::map<int, std::string> name;
+    for (const auto& entry : fs::directory_iterator("/proc")) {
+        const std::string d = entry.path().filename().string();
+        if (d.find_first_not_of("0123456789") != std::string::npos)
+            continue;
+        std::ifstream in(entry.path() / "stat");
+        std::string stat;
+        if (!std::getline(in, stat) || stat.find('(') == std::string::npos)
+            continue;
+        const int pid = std::stoi(d);
+        name[pid] = stat.substr(stat.find('(') + 1, stat.rfind(')') - stat.find('(') - 1);
+        std::istringstream rest(stat.substr(stat.rfind(')') + 2));
+        std::string state;
+        int ppid = 0;
+        rest >> state >> ppid;
+        parent[pid] = ppid;
+    }
+    for (const auto& [pid, comm] : name) {
+        if (comm != "tarvek")
+            continue;
+        for (int p = pid; p > 1 && parent.count(p); p = parent[p])
+            if (p == pane_pid)
+                return pid;
+    }
+    return 0;
+}
+
+class browse_main_test : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        char tmpl[] = "/tmp/tarvek-e2e-XXXXXX";
+        ASSERT_NE(mkdtemp(tmpl), nullptr);
+        dir = tmpl;
+        fs::copy_file(TARVEK_BINARY, dir / "tarvek");
+        write_demo_database(dir);
+        session = tmux_start(dir.string(), "./tarvek");
+        started = true;
+    }
+    void TearDown() override
+    {
+        if (started)
+            tmux_kill(session);
+        std::error_code ec;
+        fs::remove_all(dir, ec);
+    }
+
+    // Picks the one database and waits for the main screen.
+    void open_main_screen()
+    {
+        ASSERT_TRUE(tmux_wait_for(session, "Database File Lists")) << tmux_screen_text(session);
+        ASSERT_TRUE(tmux_wait_for(session, " DEMO ")) << tmux_screen_text(session);
+        tmux_keys(session, {"Enter"});
+        ASSERT_TRUE(tmux_wait_for(session, "Utilities")) << tmux_screen_text(session);
+    }
+
+    // Presses F1, waits for the help screen to show the text, and closes it.
+    void expect_help_with(const std::string& text)
+    {
+        tmux_keys(session, {"F1"});
+        EXPECT_TRUE(tmux_wait_for(session, " Context Help ", 5)) << tmux_screen_text(session);
+        EXPECT_TRUE(tmux_wait_for(session, text, 5)) << tmux_screen_text(session);
+        tmux_keys(session, {"Escape"});
+        EXPECT_TRUE(tmux_wait_for(session, "Magic Requests", 5));
+        for (int i = 0; i < 40 && tmux_screen_text(session).find(" Context Help ") != std::string::npos; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        EXPECT_EQ(tmux_screen_text(session).find(" Context Help "), std::string::npos);
+    }
+
+    fs::path dir;
+    tmux_session session;
+    bool started = false;
+};
+
+TEST_F(browse_main_test, main_screen_lists_and_keys)
+{
+    open_main_screen();
+    const std::string screen = tmux_screen_text(session);
+    for (const char* title : {"File Areas", "Tagged Files", "Magic Requests", " F6 ", " F7 ", " F8 "})
+        EXPECT_NE(screen.find(title), std::string::npos) << title << "\n" << screen;
+    EXPECT_NE(screen.find("  1 Utilities"), std::string::npos) << screen;
+    EXPECT_NE(screen.find("  2 Games"), std::string::npos);
+    // The status line carries the id and the conference from the cross-reference record.
+    EXPECT_NE(screen.find("BBS Id :     DEMO"), std::string::npos) << screen;
+    EXPECT_NE(screen.find("Request Conference :   7"), std::string::npos);
+
+    // Each list answers F1 with its own help, so the help shows where Tab has moved the focus.
+    expect_help_with("- Select file area to view files");
+    tmux_keys(session, {"Tab"});
+    expect_help_with("- Delete request from list");
+    tmux_keys(session, {"Tab"});
+    expect_help_with("- Add selected Magic Request");
+    tmux_keys(session, {"Tab"});
+    expect_help_with("- Search all areas for text");
+
+    tmux_keys(session, {"F2"});
+    EXPECT_TRUE(tmux_wait_for(session, " About Tarvek ", 5)) << tmux_screen_text(session);
+    tmux_keys(session, {"Enter"});
+
+    // Enter opens the area's file list; Esc comes back to the areas.
+    tmux_keys(session, {"Enter"});
+    EXPECT_TRUE(tmux_wait_for(session, "PKZ204G.EXE", 5)) << tmux_screen_text(session);
+    EXPECT_TRUE(tmux_wait_for(session, "ARJ241.EXE", 5));
+    tmux_keys(session, {"Escape"});
+    EXPECT_TRUE(tmux_wait_for(session, "Magic Requests", 5)) << tmux_screen_text(session);
+
+    tmux_keys(session, {"Escape"});
+    EXPECT_EQ(tmux_wait_exit(session), 0) << tmux_screen_text(session);
+}
+
+TEST_F(browse_main_test, escape_in_the_database_list_ends_with_0)
+{
+    ASSERT_TRUE(tmux_wait_for(session, "Database File Lists")) << tmux_screen_text(session);
+    tmux_keys(session, {"Escape"});
+    EXPECT_EQ(tmux_wait_exit(session), 0);
+    EXPECT_EQ(tmux_screen_text(session).find("File Areas"), std::string::npos);
+}
+
+// Reports the processor time the program takes while it waits for a key at the main screen.
+TEST_F(browse_main_test, idle_processor_time)
+{
+    open_main_screen();
+    const int pane_pid = std::stoi(shell_output("tmux -L tarvek-e2e list-panes -t '" + session.name +
+                                                "' -F '#{pane_pid}'"));
+    const int pid = find_program_pid(pane_pid);
+    ASSERT_GT(pid, 0);
+    std::this_thread::sleep_for(std::chrono::seconds(5));
+    const long long before = cpu_ticks(pid);
+    const auto t0 = std::chrono::steady_clock::now();
+    std::this_thread::sleep_for(std::chrono::seconds(5));
+    const long long after = cpu_ticks(pid);
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    ASSERT_GE(before, 0);
+    ASSERT_GE(after, before);
+    const double percent = 100.0 * static_cast<double>(after - before) /
+                           static_cast<double>(sysconf(_SC_CLK_TCK)) / seconds;
+    std::cout << "[ figure ] idle processor time at the main screen: " << percent << " %\n";
+    RecordProperty("idle_cpu_percent", std::to_string(percent));
+    EXPECT_LT(percent, 5.0);
+    tmux_keys(session, {"Escape"});
+    EXPECT_EQ(tmux_wait_exit(session), 0);
+}
+
+}  // namespace

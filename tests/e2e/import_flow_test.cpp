@@ -1,0 +1,142 @@
+// The import path and the database choice, driven through the real program
+// in a terminal: packet list, conference list, the XRF record and the
+// database on disk; Escape in the packet list; a start without databases.
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <utime.h>
+
+#include <gtest/gtest.h>
+
+#include "filedb/xrf.h"
+#include "support/test_env.h"
+#include "support/tmux.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+bool have_tool(const char* name) {
+    return std::system((std::string("command -v ") + name + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+void set_mtime(const std::string& path, int year, int month, int day, int hour, int minute) {
+    std::tm t{};
+    t.tm_year = year - 1900;
+    t.tm_mon = month - 1;
+    t.tm_mday = day;
+    t.tm_hour = hour;
+    t.tm_min = minute;
+    t.tm_isdst = -1;
+    const std::time_t when = std::mktime(&t);
+    const utimbuf times{when, when};
+    ASSERT_EQ(utime(path.c_str(), &times), 0);
+}
+
+const std::string other_control =
+    "Other Board\r\nElsewhere\r\n555-0200\r\nSysop\r\n1,OTHERBBS\r\n01-01-1995,10:00:00\r\nSOMEONE\r\n"
+    "\r\n0\r\n0\r\n0\r\n0\r\nMain\r\n";
+
+// A program directory of its own: the binary, the mail reader configuration,
+// a QWK directory with two packets, and the file list to import.
+class import_flow_test : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!have_tool("tmux") || !have_tool("zip") || !have_tool("unzip")) GTEST_SKIP() << "tmux or zip missing";
+        char pattern[] = "/tmp/tarvek-e2e-import-XXXXXX";
+        const char* made = mkdtemp(pattern);
+        ASSERT_NE(made, nullptr);
+        dir = std::string(made) + "/";
+        fs::copy_file(TARVEK_BINARY, dir + "tarvek");
+        fs::create_directory(dir + "qwk");
+        fs::create_directory(dir + "rep");
+        fs::create_directory(dir + "src");
+        write_file(dir + "CONFIG.OLX", "QWK=" + dir + "qwk\r\nREP=" + dir + "rep\r\n");
+        fs::copy_file(std::string(TARVEK_SOURCE_DIR) + "/demo/DEMOBBS.TXT", dir + "FILES.TXT");
+
+        fs::copy_file(std::string(TARVEK_SOURCE_DIR) + "/demo/CONTROL.DAT", dir + "src/CONTROL.DAT");
+        ASSERT_EQ(std::system(("cd '" + dir + "src' && zip -q ../qwk/DEMOBBS.QWK CONTROL.DAT").c_str()), 0);
+        write_file(dir + "src/CONTROL.DAT", other_control);
+        ASSERT_EQ(std::system(("cd '" + dir + "src' && zip -q ../qwk/OTHER.QWK CONTROL.DAT").c_str()), 0);
+        fs::remove_all(dir + "src");
+        set_mtime(dir + "qwk/DEMOBBS.QWK", 2026, 12, 21, 9, 7);
+        set_mtime(dir + "qwk/OTHER.QWK", 1994, 3, 5, 23, 59);
+    }
+    void TearDown() override {
+        if (started) tmux_kill(session);
+        if (!dir.empty()) fs::remove_all(dir);
+    }
+    void start(const std::string& args) {
+        session = tmux_start(dir, "./tarvek" + args, {"TARVEK=" + dir});
+        started = true;
+    }
+    // The screen when the wait failed, for the failure message.
+    std::string screen() { return tmux_screen_text(session); }
+
+    std::string dir;
+    tmux_session session;
+    bool started = false;
+};
+
+TEST_F(import_flow_test, importing_a_list_records_the_bbs_and_builds_its_database) {
+    start(" FILES.TXT");
+    ASSERT_TRUE(tmux_wait_for(session, "QWK Packets")) << screen();
+    ASSERT_TRUE(tmux_wait_for(session, "Tarvek is adding a new")) << screen();
+    const std::string packets = screen();
+    const size_t demo = packets.find("DEMOBBS.QWK     1k  21/12/26 09:07");
+    const size_t other = packets.find("OTHER.QWK       1k  05/03/94 23:59");
+    ASSERT_NE(demo, std::string::npos) << packets;
+    ASSERT_NE(other, std::string::npos) << packets;
+    EXPECT_LT(demo, other) << "sorted by name";
+
+    tmux_keys(session, {"Enter"});
+    ASSERT_TRUE(tmux_wait_for(session, "Conferences")) << screen();
+    ASSERT_TRUE(tmux_wait_for(session, "Tarvek now knows about")) << screen();
+    const std::string confs = screen();
+    EXPECT_NE(confs.find("   3  File Reque"), std::string::npos) << confs;
+    EXPECT_NE(confs.find(" 1001  AutoReq Ro"), std::string::npos) << confs;
+
+    tmux_keys(session, {"Down", "Down", "Down", "Enter"});
+    ASSERT_TRUE(tmux_wait_for(session, "FILES.TXT has not been applied before.")) << screen();
+    tmux_keys(session, {"Enter"});
+    ASSERT_TRUE(tmux_wait_for(session, "The filelist FILES.TXT will be applied to BBS DEMOBBS")) << screen();
+    tmux_keys(session, {"Enter"});
+    ASSERT_TRUE(tmux_wait_for(session, "File Areas", 20)) << screen();
+    ASSERT_TRUE(tmux_wait_for(session, "General Utilities", 20)) << screen();
+
+    for (const char* name : {"DEMOBBS.ARX", "DEMOBBS.DAT", "DEMOBBS.IDX", "DEMOBBS.CNF"})
+        EXPECT_TRUE(fs::exists(dir + name)) << name;
+    const std::string xrf = read_file(dir + "TARVEK.XRF");
+    ASSERT_EQ(xrf.size(), xrf_record_size);
+    const xrf_record rec = unpack_xrf(reinterpret_cast<const uint8_t*>(xrf.data()));
+    EXPECT_EQ(rec.file_id, "FILES.TXT");
+    EXPECT_EQ(rec.bbs_id, "DEMOBBS");
+    EXPECT_EQ(rec.user_name, "DEMO CALLER");
+    EXPECT_EQ(rec.request_conf, 3);
+
+    tmux_keys(session, {"Escape"});
+    EXPECT_EQ(tmux_wait_exit(session), 0) << screen();
+    EXPECT_FALSE(fs::exists(dir + "CONTROL.DAT"));
+}
+
+TEST_F(import_flow_test, escape_in_the_packet_list_ends_without_writing_anything) {
+    start(" FILES.TXT");
+    ASSERT_TRUE(tmux_wait_for(session, "DEMOBBS.QWK")) << screen();
+    tmux_keys(session, {"Escape"});
+    EXPECT_EQ(tmux_wait_exit(session), 0) << screen();
+    for (const char* name : {"TARVEK.XRF", "DEMOBBS.ARX", "DEMOBBS.DAT", "DEMOBBS.IDX", "DEMOBBS.CNF", "CONTROL.DAT"})
+        EXPECT_FALSE(fs::exists(dir + name)) << name;
+}
+
+TEST_F(import_flow_test, a_normal_start_without_databases_shows_the_tip_and_ends) {
+    start("");
+    ASSERT_TRUE(tmux_wait_for(session, "Tarvek did not find any BBS filelist databases")) << screen();
+    tmux_keys(session, {"Enter"});
+    EXPECT_EQ(tmux_wait_exit(session), 0) << screen();
+    EXPECT_FALSE(fs::exists(dir + "TARVEK.XRF"));
+}
+
+}  // namespace

@@ -1,0 +1,317 @@
+#include <unistd.h>
+#include <sys/stat.h>
+
+#include "control/errors.h"
+#include "control/run_state.h"
+#include "filedb/import.h"
+#include "filedb/records.h"
+#include "screen/screen.h"
+#include "support/test_env.h"
+
+namespace {
+
+const std::string head = "File listing date: 01-01-95\n";
+
+// A file's first line in the list's fixed columns.
+std::string file_line(const char* name, const char* size, const char* date, const char* desc)
+{
+    return format_text("%-12s%10s  %-8s | %s\n", name, size, date, desc);
+}
+
+// A file's second line: downloads at 7-11, last download date at 24-31.
+std::string second_line(const char* downloads, const char* date, const char* desc)
+{
+    return format_text("       %5s            %-8s | %s\n", downloads, date, desc);
+}
+
+std::string without_lf(std::string line)
+{
+    line.pop_back();
+    return line;
+}
+
+// The line with its '?' turned into a NUL byte.
+std::string with_nul(std::string line)
+{
+    line[line.find('?')] = '\0';
+    return line;
+}
+
+std::string describe(const file_record& f, const index_entry& x)
+{
+    return format_text("%d@%d %s|%d|%s|%s|%d|%s|%s", x.area_number, x.data_offset, f.file_name.c_str(),
+                       f.file_size, f.file_date.c_str(), f.last_dl_date.c_str(), f.downloads,
+                       f.desc_line1.c_str(), f.desc_line2.c_str());
+}
+
+std::string describe(const area_record& a)
+{
+    return format_text("%d|%s|%d|%u", a.area_number, a.area_name.c_str(), a.first_file_offset, a.file_count);
+}
+
+class import_test : public scratch_dir_test {
+protected:
+    void import(std::string_view list)
+    {
+        write_file("LIST.TXT", list);
+        name_list();
+        check_file_list();
+        build_database();
+    }
+
+    // The database as it was written: every file with its index entry, every area.
+    void load(std::vector<std::string>& files, std::vector<std::string>& areas)
+    {
+        data_file d = open_file("TEST.DAT", "rb");
+        data_file x = open_file("TEST.IDX", "rb");
+        data_file a = open_file("TEST.ARX", "rb");
+        ASSERT_TRUE(d && x && a);
+        std::vector<index_entry> index = read_index(x);
+        std::vector<file_record> recs = read_file_records(d, 0, UINT32_MAX);
+        ASSERT_EQ(index.size(), recs.size());
+        EXPECT_EQ(read_file("TEST.DAT").size(), recs.size() * file_record_size);
+        EXPECT_EQ(read_file("TEST.IDX").size(), index.size() * index_entry_size);
+        for (size_t i = 0; i < recs.size(); ++i) {
+            EXPECT_EQ(index[i].file_name, recs[i].file_name);
+            files.push_back(describe(recs[i], index[i]));
+        }
+        for (const area_record& r : read_areas(a)) areas.push_back(describe(r));
+    }
+
+    // The names of the files in the scratch directory.
+    std::vector<std::string> dir_names()
+    {
+        std::vector<std::string> names;
+        for (const dir_entry& e : find_files("*.*")) names.push_back(e.name);
+        return names;
+    }
+
+    void name_list(const std::string& name = "list.txt")
+    {
+        run.file_list_name = name;
+        run.bbs_id = "TEST";
+    }
+
+    // Runs the import expecting a fatal error, then puts the directory and state back.
+    void expect_fatal(int number, const std::string& message)
+    {
+        std::string list_name = run.file_list_name;
+        push_keys({key_enter});
+        EXPECT_THROW(
+            {
+                check_file_list();
+                build_database();
+            },
+            program_ended);
+        EXPECT_EQ(last_fatal_number(), number);
+        EXPECT_EQ(last_fatal_message(), message);
+        ASSERT_EQ(chdir(dir.c_str()), 0);
+        reset_test_state();
+        name_list(list_name);
+    }
+
+    void write_old_database()
+    {
+        write_file("TEST.DAT", std::string(121, 'D'));
+        write_file("TEST.IDX", std::string(19, 'I'));
+        write_file("TEST.ARX", std::string(43, 'A'));
+    }
+
+    void expect_old_database_intact()
+    {
+        EXPECT_EQ(read_file("TEST.DAT"), std::string(121, 'D'));
+        EXPECT_EQ(read_file("TEST.IDX"), std::string(19, 'I'));
+        EXPECT_EQ(read_file("TEST.ARX"), std::string(43, 'A'));
+        for (const std::string& name : dir_names()) EXPECT_EQ(name.find('$'), std::string::npos) << name;
+    }
+};
+
+struct list_case {
+    const char* what;
+    std::string list;
+    std::vector<std::string> files;
+    std::vector<std::string> areas;
+};
+
+const std::string blank42(42, ' ');
+
+}  // namespace
+
+TEST_F(import_test, lists_become_the_expected_records)
+{
+    const list_case cases[] = {
+        {"two areas",
+         head + "**** Utilities\n" + file_line("PKZ204G.EXE", "202,574", "01-02-93", "PKZIP archiver") +
+             second_line("17", "15-03-94", "version 2.04g") + file_line("ARJ.EXE", "1,234,567", "31-12-99", "ARJ") +
+             second_line("3", "01-01-00", "") + "**** Games\n" + file_line("DOOM.ZIP", "999", "05-01-94", "Doom") +
+             second_line("", "", "shareware"),
+         {"1@0 PKZ204G.EXE |202574|010293|150394|17|PKZIP archiver|version 2.04g",
+          "1@121 ARJ.EXE     |1234567|311299|010100|3|ARJ|",
+          "2@242 DOOM.ZIP    |999|050194|      |0|Doom|shareware"},
+         {"1|Utilities|0|2", "2|Games|242|1"}},
+        {"headers in a row, long area name, lines that are no kind",
+         head + "**** Caf\x82\n**** " + std::string(40, 'N') + "\n\n   short | line\n" +
+             "Date  : 01-01-95" + std::string(17, ' ') + "| colon in column six\n" + "**** Last\n" +
+             file_line("A.ZIP", "1", "01-01-01", "a") + second_line("1", "01-01-01", "b"),
+         {"3@0 A.ZIP       |1|010101|010101|1|a|b"},
+         {"1|Caf\x82|0|0", "2|" + std::string(34, 'N') + "|0|0", "3|Last|0|1"}},
+        {"files before the first header belong to no area",
+         head + file_line("EARLY.TXT", "10", "01-01-90", "early") + second_line("2", "02-02-90", "") +
+             "**** Area\n" + file_line("LATE.TXT", "20", "03-03-90", "late") + second_line("4", "04-04-90", ""),
+         {"1@0 EARLY.TXT   |10|010190|020290|2|early|", "1@121 LATE.TXT    |20|030390|040490|4|late|"},
+         {"1|Area|121|1"}},
+        {"no header at all",
+         head + file_line("A", "1", "01-01-01", "a") + second_line("1", "", "") + file_line("B", "2", "", "b") +
+             second_line("2", "", ""),
+         {"1@0 A           |1|010101|      |1|a|", "1@121 B           |2|      |      |2|b|"},
+         {"1||0|2"}},
+        {"a third description line with a bar becomes a nameless entry",
+         head + "**** A\n" + file_line("X.ZIP", "5", "01-01-01", "one") + second_line("1", "01-01-01", "two") +
+             std::string(33, ' ') + "| three\n" + file_line("Y.ZIP", "6", "02-02-02", "y") +
+             second_line("2", "02-02-02", "y2"),
+         {"1@0 X.ZIP       |5|010101|010101|1|one|two",
+          "1@121             |0|      |020202|0|three|y"},
+         {"1|A|0|2"}},
+        {"a header right after a file line is its second line",
+         head + "**** A\n" + file_line("X.ZIP", "5", "01-01-01", "one") + "**** Not an area 1234\n" +
+             file_line("Y.ZIP", "6", "02-02-02", "y") + second_line("2", "02-02-02", "y2"),
+         {"1@0 X.ZIP       |5|010101|      |0|one|" + blank42, "1@121 Y.ZIP       |6|020202|020202|2|y|y2"},
+         {"1|A|0|2"}},
+        {"second lines ending before the date, at it, before the description, at it",
+         head + file_line("A", "1", "", "a") + "       12\n" + file_line("B", "2", "", "b") +
+             "       34" + std::string(15, ' ') + "01\n" + file_line("C", "3", "", "c") + std::string(24, ' ') + "\n" +
+             file_line("D", "4", "", "d") + std::string(24, ' ') + "01-02-03 |\n" + file_line("E", "5", "", "e") +
+             std::string(24, ' ') + "01-02-03 | \n" + file_line("F", "6", "", "f") + "1234567\n",
+         {"1@0 A           |1|      |      |12|a|" + blank42, "1@121 B           |2|      |01|34|b|" + blank42,
+          "1@242 C           |3|      ||0|c|" + blank42, "1@363 D           |4|      |010203|0|d|",
+          "1@484 E           |5|      |010203|0|e|", "1@605 F           |6|      |      |0|f|" + blank42},
+         {"1||0|6"}},
+        {"sizes: commas, blanks, junk, too many digits",
+         head + file_line("A", "  1,2,3", "", "") + second_line("99999", "", "") + file_line("B", "12a4", "", "") +
+             second_line("x", "", "") + file_line("C", "9999999999", "", "") + second_line("", "", "") +
+             file_line("D", "-5", "", "") + second_line("-5", "", ""),
+         {"1@0 A           |123|      |      |32767|" + std::string() + "|",
+          "1@121 B           |12|      |      |0||", "1@242 C           |2147483647|      |      |0||",
+          "1@363 D           |0|      |      |0||"},
+         {"1||0|4"}},
+        {"the last file without its second line is lost",
+         head + "**** A\n" + file_line("X.ZIP", "5", "01-01-01", "one") + second_line("1", "01-01-01", "two") +
+             file_line("LOST.ZIP", "5", "01-01-01", "lost"),
+         {"1@0 X.ZIP       |5|010101|010101|1|one|two"},
+         {"1|A|0|1"}},
+        {"a last second line without a line feed is used",
+         head + "**** A\n" + file_line("X.ZIP", "5", "01-01-01", "one") + without_lf(second_line("7", "01-01-01", "two")),
+         {"1@0 X.ZIP       |5|010101|010101|7|one|two"},
+         {"1|A|0|1"}},
+        {"a long file line does not spill into its second line",
+         head + file_line("X.ZIP", "5", "01-01-01", std::string(65, 'd').c_str()) + second_line("8", "", "real"),
+         {"1@0 X.ZIP       |5|010101|      |8|" + std::string(42, 'd') + "|real"},
+         {"1||0|1"}},
+        {"CR LF line ends, and Ctrl-Z ends the list",
+         "File listing date:\r\n**** A\r\n" + file_line("X.ZIP", "5", "01-01-01", "one\r") +
+             second_line("1", "01-01-01", "two\r") + "\x1A" + file_line("Y.ZIP", "5", "", "") + second_line("", "", ""),
+         {"1@0 X.ZIP       |5|010101|010101|1|one|two"},
+         {"1|A|0|1"}},
+        {"a NUL byte ends the line, a long first line is not read on",
+         "File listing date: 12345678**** Not an area\n" + file_line("X.ZIP", "5", "01-01-01", "o") +
+             with_nul(second_line("1", "01-01-01", "t?xx")),
+         {"1@0 X.ZIP       |5|010101|010101|1|o|t"},
+         {"1||0|1"}},
+    };
+    for (const list_case& c : cases) {
+        SCOPED_TRACE(c.what);
+        import(c.list);
+        std::vector<std::string> files, areas;
+        load(files, areas);
+        EXPECT_EQ(files, c.files);
+        EXPECT_EQ(areas, c.areas);
+    }
+}
+
+TEST_F(import_test, header_line_alone_is_accepted_and_other_letter_case_refused)
+{
+    import("File listing date:");
+    std::vector<std::string> files, areas;
+    load(files, areas);
+    EXPECT_TRUE(files.empty());
+    EXPECT_EQ(areas, std::vector<std::string>{"1||0|0"});
+
+    for (std::string bad : {"file listing date: 01-01-95\n", "", "File listing\n", "\nFile listing date:\n"}) {
+        write_file("LIST.TXT", bad + "**** A\n");
+        expect_fatal(2, "The input file list is not in the correct format");
+    }
+}
+
+TEST_F(import_test, missing_list_names_the_path_in_upper_case)
+{
+    name_list("sub\\Lists\\bbs.lst");
+    expect_fatal(2, "Cannot open input file list: SUB\\LISTS\\BBS.LST");
+}
+
+TEST_F(import_test, counts_beyond_16_bits_keep_their_low_bits)
+{
+    std::string list = head;
+    for (int i = 0; i < 33000; ++i) list += "**** E\n";
+    std::string entry = file_line("F", "1", "", "") + second_line("", "", "");
+    for (int i = 0; i < 70000; ++i) list += entry;
+    import(list);
+
+    data_file a = open_file("TEST.ARX", "rb");
+    data_file x = open_file("TEST.IDX", "rb");
+    std::vector<area_record> areas = read_areas(a);
+    ASSERT_EQ(areas.size(), 33000u);
+    EXPECT_EQ(areas[32766].area_number, 32767);
+    EXPECT_EQ(areas[32767].area_number, -32768);
+    EXPECT_EQ(areas.back().file_count, 70000 - 65536);
+    EXPECT_EQ(areas.back().first_file_offset, 0);
+    std::vector<index_entry> index = read_index(x);
+    ASSERT_EQ(index.size(), 70000u);
+    EXPECT_EQ(index.back().area_number, static_cast<int16_t>(33000 - 65536));
+    EXPECT_EQ(index.back().data_offset, 121 * 69999);
+}
+
+TEST_F(import_test, a_finished_import_replaces_the_old_database_and_restores_the_screen)
+{
+    write_old_database();
+    print_at(12, 6, 0x07, "under the box");
+    import(head + "**** A\n" + file_line("X.ZIP", "5", "01-01-01", "one") + second_line("1", "", ""));
+    EXPECT_EQ(screen_text(12, 6, 13), "under the box");
+    EXPECT_EQ(screen_text(14, 33, 13), std::string(13, ' '));
+    EXPECT_EQ(read_file("TEST.DAT").size(), 121u);
+    EXPECT_NE(read_file("TEST.DAT"), std::string(121, 'D'));
+    EXPECT_EQ(dir_names(), (std::vector<std::string>{"LIST.TXT", "TEST.ARX", "TEST.DAT", "TEST.IDX"}));
+}
+
+TEST_F(import_test, a_failed_import_leaves_the_old_database_as_it_was)
+{
+    const std::string list = head + "**** A\n" + file_line("X.ZIP", "5", "01-01-01", "one") + second_line("1", "", "");
+    write_file("LIST.TXT", list);
+    name_list();
+
+    // A temporary file that cannot be created.
+    write_old_database();
+    ASSERT_EQ(mkdir("TEST.ID$", 0755), 0);
+    expect_fatal(8, "Cannot open TEST.IDX");
+    expect_old_database_intact();
+    ASSERT_EQ(rmdir("TEST.ID$"), 0);
+
+    // A database name that cannot take the new file.
+    ASSERT_EQ(unlink("TEST.IDX"), 0);
+    ASSERT_EQ(mkdir("TEST.IDX", 0755), 0);
+    expect_fatal(8, "Cannot open TEST.IDX");
+    EXPECT_EQ(read_file("TEST.DAT"), std::string(121, 'D'));
+    EXPECT_EQ(read_file("TEST.ARX"), std::string(43, 'A'));
+    EXPECT_EQ(dir_names(), (std::vector<std::string>{"LIST.TXT", "TEST.ARX", "TEST.DAT"}));
+    ASSERT_EQ(rmdir("TEST.IDX"), 0);
+
+    // A full disk.
+    write_old_database();
+    ASSERT_EQ(symlink("/dev/full", "TEST.DA$"), 0);
+    expect_fatal(10, "Unsuccesful write to disk. Please check!");
+    expect_old_database_intact();
+
+    // A list in the wrong format never touches the database.
+    write_file("LIST.TXT", "Not a file list\n" + list);
+    expect_fatal(2, "The input file list is not in the correct format");
+    expect_old_database_intact();
+}

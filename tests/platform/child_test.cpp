@@ -1,0 +1,68 @@
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include "platform/platform.h"
+#include "support/test_env.h"
+
+namespace {
+
+class child : public scratch_dir_test {
+protected:
+    void script(const std::string& name, const std::string& body)
+    {
+        write_file(name, "#!/bin/sh\n" + body);
+        ASSERT_EQ(chmod(name.c_str(), 0755), 0);
+    }
+};
+
+TEST_F(child, gives_the_exit_code_and_logs_output)
+{
+    script("packer", "echo \"out $1\"\necho err >&2\nexit 3\n");
+    testing::internal::CaptureStdout();
+    int code = run_program({"packer", "-a b"});
+    std::string printed = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(code, 3);
+    EXPECT_EQ(printed, "");
+    EXPECT_EQ(read_file("TARVEK.LOG"), "out -a b\nerr\n");
+    EXPECT_EQ(run_program({"packer", "x"}), 3);
+    EXPECT_EQ(read_file("TARVEK.LOG"), "out -a b\nerr\nout x\nerr\n");
+}
+
+TEST_F(child, finds_the_program_in_the_current_dir_regardless_of_case)
+{
+    script("pkunzip.exe", "exit 0\n");
+    EXPECT_EQ(run_program({"PKUNZIP.EXE"}), 0);
+}
+
+TEST_F(child, along_path_and_with_stdin_empty)
+{
+    // sh is found along PATH; its input is /dev/null so `read` fails at once.
+    EXPECT_EQ(run_program({"sh", "-c", "read x; exit 5"}), 5);
+}
+
+TEST_F(child, cannot_start_gives_negative)
+{
+    EXPECT_LT(run_program({"NO_SUCH_PROGRAM_HERE"}), 0);
+    EXPECT_LT(run_program({}), 0);
+    write_file("notexec", "#!/bin/sh\nexit 0\n");
+    EXPECT_LT(run_program({"./notexec"}), 0);
+    script("badinterp", "");
+    write_file("badinterp", "#!/no/such/interpreter\n");
+    EXPECT_LT(run_program({"badinterp"}), 0);
+}
+
+TEST(clock, now_is_plausible)
+{
+    local_time t = clock_now();
+    EXPECT_GE(t.year, 2020);
+    EXPECT_GE(t.month, 1);
+    EXPECT_LE(t.month, 12);
+    EXPECT_GE(t.day, 1);
+    EXPECT_LE(t.day, 31);
+    EXPECT_LE(t.hour, 23);
+    EXPECT_LE(t.minute, 59);
+    EXPECT_LE(t.second, 60);
+}
+
+}  // namespace
