@@ -105,7 +105,7 @@ bool inside_field_text(const uint8_t* base, size_t pos, size_t length, size_t re
             const void* nul = std::memchr(start, 0, f.width - 1);
             const size_t text_length =
                 nul ? static_cast<size_t>(static_cast<const uint8_t*>(nul) - start) : f.width - 1;
-            return (void)length, text_length > in_record - f.at;
+            return in_record - f.at + length <= text_length;
         }
     }
     return false;
