@@ -29,6 +29,11 @@ void enter_work_dir()
     if (!made) std::abort();
     work_dir = std::string(made) + "/";
     std::filesystem::current_path(work_dir);
+    std::atexit([] {
+        std::error_code ec;
+        std::filesystem::current_path("/tmp", ec);
+        std::filesystem::remove_all(work_dir, ec);
+    });
     set_exit_mode(exit_mode::exception);
     term_open(term_backend::memory);
 }

@@ -42,7 +42,7 @@ for target in "${targets[@]}"; do
     fi
     echo "== $target: $seconds s"
     if ! "$build/$target" -max_total_time="$seconds" -max_len=4096 -timeout=10 \
-            -artifact_prefix="$build/$target-" "$corpus" 2>"$build/$target.log"; then
+            -artifact_prefix="$build/$target-" "$corpus" >"$build/$target.log" 2>&1; then
         echo "$target FAILED (see $build/$target.log)"
         tail -40 "$build/$target.log"
         status=1

@@ -41,6 +41,7 @@ FILE* out_fp = nullptr;
 bool utf8 = false;
 colour_mode colours = colour_mode::none;
 bool too_small = false;
+bool dirty = false;              // the curses screen has changes not yet sent
 std::string pending;             // raw input bytes not yet decoded
 std::deque<key_press> decoded;   // keys ready for the program
 int winch_pipe[2] = {-1, -1};
@@ -200,18 +201,27 @@ void draw_whole_model()
             platform_internal::curses_put(r, c);
     clearok(stdscr, TRUE);
     refresh();
+    dirty = false;
 }
 
 void show_too_small()
 {
     erase();
-    char text[160];
-    std::snprintf(text, sizeof text,
-                  "Tarvek needs a terminal of at least 80x24 (this one is %dx%d). "
-                  "Enlarge it, or press Q to quit.",
+    char text[96];
+    std::snprintf(text, sizeof text, "Tarvek needs a terminal of at least 80x24 (this one is %dx%d).",
                   COLS, LINES);
-    mvaddnstr(0, 0, text, COLS * (LINES > 0 ? LINES : 1));
+    mvaddnstr(0, 0, text, COLS);
+    mvaddnstr(1, 0, "Enlarge it, or press Q to quit.", COLS);
     refresh();
+}
+
+// The user chose to quit rather than enlarge the terminal.
+[[noreturn]] void quit_small_terminal()
+{
+    term_restore();
+    platform_internal::curses_close();   // when still opening, term_restore had nothing to do
+    std::fflush(stdout);
+    std::exit(0);
 }
 
 void drain_winch()
@@ -259,7 +269,7 @@ void handle_resize()
             bool quit = pending.find_first_of("qQ") != std::string::npos;
             pending.clear();
             if (quit)
-                end_process(0);
+                quit_small_terminal();
         }
         if (fds[1].revents) {
             drain_winch();
@@ -419,18 +429,23 @@ void curses_put(int row, int col)
     } else {
         mvaddch(row, col, narrow_glyph(cell.ch) | attrs | COLOR_PAIR(pair));
     }
+    dirty = true;
 }
 
 void curses_flush()
 {
-    if (curses_screen && !too_small)
+    if (curses_screen && !too_small && dirty) {
         refresh();
+        dirty = false;
+    }
 }
 
 void curses_cursor(bool visible)
 {
-    if (curses_screen)
+    if (curses_screen) {
         curs_set(visible ? 1 : 0);
+        dirty = true;
+    }
 }
 
 void curses_beep()

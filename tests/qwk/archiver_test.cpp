@@ -108,6 +108,10 @@ TEST_F(archiver_test, unknown_or_empty_packets_run_nothing) {
         EXPECT_FALSE(fs::exists("RAN-arj"));
         EXPECT_FALSE(fs::exists("RAN-unzip"));
     }
+    // The stand-ins do run when the packet is recognised.
+    write_file("Qwk/P.QWK", std::string("PK\x03\x04", 4));
+    EXPECT_EQ(unpack_control_dat(), 0);
+    EXPECT_TRUE(fs::exists("RAN-unzip"));
 }
 
 TEST_F(archiver_test, failure_code_is_shown) {
