@@ -207,5 +207,5 @@ struct program_ended {
 void set_exit_mode(exit_mode mode);
 // Restores the terminal and ends the program with the exit code.
 [[noreturn]] void end_process(int code);
-// Installs the handlers that restore the terminal on SIGINT, SIGTERM and SIGHUP.
+// Installs the handlers that restore the terminal on SIGINT, SIGTERM, SIGHUP and SIGQUIT.
 void install_signal_handlers();

@@ -16,7 +16,12 @@ exit_mode mode = exit_mode::process;
 void on_fatal_signal(int sig)
 {
     platform_internal::curses_emergency_restore();
+    // End by the signal itself, so the parent sees how the program ended.
     std::signal(sig, SIG_DFL);
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, sig);
+    sigprocmask(SIG_UNBLOCK, &set, nullptr);
     std::raise(sig);
     _exit(128 + sig);
 }

@@ -35,7 +35,7 @@ std::string archiver_path(const std::string& dos_path) {
 // aside as well and put back afterwards, as ARJ once wrote over it.
 int run_in_wait_box(const std::vector<std::string>& argv, const char* message, int message_col,
                     bool keep_whole_screen) {
-    std::vector<uint8_t> whole_screen;
+    std::vector<uint8_t> whole_screen(static_cast<size_t>(screen_rows) * screen_cols * 2);
     if (keep_whole_screen) save_screen_rect(whole_screen, 0, 0, screen_rows - 1, screen_cols - 1);
     wait_box_open(message, message_col);
     term_flush();

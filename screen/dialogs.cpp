@@ -36,6 +36,8 @@ constexpr uint8_t mask_glyph = '*';
 constexpr std::chrono::milliseconds blink_phase_length{300};
 
 constexpr size_t max_message_length = 89;
+// Characters that fit inside the message box on one row.
+constexpr size_t message_box_inside = 63;
 constexpr int max_field_length = 79;
 constexpr int password_field_length = 14;
 constexpr size_t password_title_length = 12;
@@ -277,7 +279,23 @@ void show_message(const char* format, ...)
     const colour_scheme& c = run.colours;
     save_screen_rect(run.dialog_save_area, 10, 5, 14, 75);
     draw_box(box_list, c.message, 10, 5, 14, 70);
+    // A message wider than the box's inside goes on two rows, broken at the
+    // last blank that fits, so no text runs over the frame.
+    std::string rest;
+    if (text.size() > message_box_inside) {
+        size_t cut = text.rfind(' ', message_box_inside);
+        if (cut == std::string::npos || cut == 0)
+            cut = message_box_inside;
+        rest = text.substr(cut);
+        text.resize(cut);
+        if (!rest.empty() && rest.front() == ' ')
+            rest.erase(0, 1);
+        if (rest.size() > message_box_inside)
+            rest.resize(message_box_inside);
+    }
     print_text_at(12, centred_column(text.size()), c.message, text);
+    if (!rest.empty())
+        print_text_at(13, centred_column(rest.size()), c.message, rest);
     print_text_at(14, 31, c.status, " Press any key ");
     uint8_t scan = 0;
     uint8_t ch = 0;

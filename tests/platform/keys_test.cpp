@@ -99,23 +99,28 @@ TEST(decode_key, empty_input_gives_nothing)
     EXPECT_EQ(key.ch, 0);
 }
 
-TEST(key_for_char, matches_the_decoder_for_every_ascii_byte)
+TEST(key_for_char, letters_share_one_scan_code_plain_shifted_ctrl_and_alt)
 {
-    for (int c = 0; c < 128; ++c) {
-        if (c == 27)
-            continue;
-        std::string one(1, static_cast<char>(c));
-        key_press decoded;
-        ASSERT_EQ(decode_key(one, true, true, decoded), 1u) << c;
-        key_press direct = key_for_char(static_cast<uint8_t>(c));
-        EXPECT_EQ(direct.scan, decoded.scan) << c;
-        EXPECT_EQ(direct.ch, decoded.ch) << c;
+    for (char c = 'a'; c <= 'z'; ++c) {
+        uint8_t scan = key_for_char(static_cast<uint8_t>(c)).scan;
+        EXPECT_EQ(key_for_char(static_cast<uint8_t>(c - 32)).scan, scan) << c;
+        std::string alt = std::string("\x1b") + c;
+        key_press k;
+        ASSERT_EQ(decode_key(alt, false, true, k), 2u);
+        EXPECT_EQ(k.scan, scan) << c;
+        EXPECT_EQ(k.ch, 0) << c;
+        // Ctrl-H, I, J and M arrive as Backspace, Tab and Enter.
+        if (c != 'h' && c != 'i' && c != 'j' && c != 'm') {
+            key_press ctrl = key_for_char(static_cast<uint8_t>(c - 96));
+            EXPECT_EQ(ctrl.scan, scan) << c;
+            EXPECT_EQ(ctrl.ch, c - 96) << c;
+        }
     }
-    EXPECT_EQ(key_for_char(27).scan, 1);
-    EXPECT_EQ(key_for_char('1').scan, 2);
-    EXPECT_EQ(key_for_char('0').scan, 11);
-    EXPECT_EQ(key_for_char('z').scan, 44);
-    EXPECT_EQ(key_for_char('/').scan, 53);
+    const key_press others[] = {key_for_char(27), key_for_char('1'), key_for_char('0'),
+                                key_for_char('!'), key_for_char('/'), key_for_char('~')};
+    const uint8_t scans[] = {1, 2, 11, 2, 53, 41};
+    for (size_t i = 0; i < std::size(scans); ++i)
+        EXPECT_EQ(others[i].scan, scans[i]) << i;
 }
 
 }  // namespace

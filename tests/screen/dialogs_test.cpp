@@ -147,6 +147,21 @@ TEST_F(dialogs_test, show_message_waits_for_any_key_and_restores)
     expect_screen(before);
 }
 
+TEST_F(dialogs_test, show_message_breaks_a_long_message_inside_the_frame)
+{
+    const std::string text =
+        "No caller name is known for BBS LONGNAME. Import one of its file lists again.";
+    EXPECT_THROW(show_message("%s", text.c_str()), std::runtime_error);
+    const std::string first = "No caller name is known for BBS LONGNAME. Import one of its";
+    const std::string second = "file lists again.";
+    EXPECT_EQ(screen_text(12, (75 - static_cast<int>(first.size())) / 2, static_cast<int>(first.size())), first);
+    EXPECT_EQ(screen_text(13, (75 - static_cast<int>(second.size())) / 2, static_cast<int>(second.size())), second);
+    for (int row = 11; row <= 13; ++row) {
+        EXPECT_EQ(term_get_cell(row, 5).ch, 179) << row;
+        EXPECT_EQ(term_get_cell(row, 70).ch, 179) << row;
+    }
+}
+
 TEST_F(dialogs_test, edit_line_keys)
 {
     struct edit_case {
