@@ -205,6 +205,8 @@ struct program_ended {
 
 // Chooses whether end_process ends the process (normal) or throws program_ended (tests).
 void set_exit_mode(exit_mode mode);
+// The exit mode in force.
+exit_mode current_exit_mode();
 // Restores the terminal and ends the program with the exit code.
 [[noreturn]] void end_process(int code);
 // Installs the handlers that restore the terminal on SIGINT, SIGTERM, SIGHUP and SIGQUIT.

@@ -43,6 +43,11 @@ local_time clock_now()
     return t;
 }
 
+exit_mode current_exit_mode()
+{
+    return mode;
+}
+
 void set_exit_mode(exit_mode m)
 {
     mode = m;

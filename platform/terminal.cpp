@@ -4,6 +4,8 @@
 #include "platform/platform_internal.h"
 
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <deque>
 #include <stdexcept>
 
@@ -141,14 +143,31 @@ int term_beep_count()
     return beeps;
 }
 
+// The in-memory screen has no keys left.  In tests that is a failure of
+// the test; in the program it means there is no terminal to read from, so
+// it ends plainly instead of waiting for ever.
+// How long key_waiting waits for a key: long enough that polling loops
+// cost next to nothing, short enough that the line editor's blink keeps time.
+constexpr int key_poll_ms = 25;
+
+[[noreturn]] static void keys_ran_dry()
+{
+    if (current_exit_mode() == exit_mode::exception)
+        throw std::runtime_error("key queue ran dry");
+    term_restore();
+    std::fflush(stdout);
+    std::fprintf(stderr, "tarvek: no terminal to read keys from (standard input and output must be a terminal)\n");
+    std::exit(1);
+}
+
 bool key_waiting()
 {
     if (curses_active()) {
         curses_flush();
-        return curses_key_ready(10);
+        return curses_key_ready(key_poll_ms);
     }
     if (memory_keys.empty())
-        throw std::runtime_error("key queue ran dry");
+        keys_ran_dry();
     return true;
 }
 
@@ -161,7 +180,7 @@ key_press read_key_press()
         return curses_take_key();
     }
     if (memory_keys.empty())
-        throw std::runtime_error("key queue ran dry");
+        keys_ran_dry();
     key_press key = memory_keys.front();
     memory_keys.pop_front();
     return key;
