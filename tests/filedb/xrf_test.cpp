@@ -190,8 +190,10 @@ TEST_F(xrf_test, no_record_for_the_bbs_shows_why_and_ends_orderly) {
     write_xrf({{"ONE.TXT", "ABCD", "NOT YOURS", 4}});
     run.database_id = "ABC";
     EXPECT_THROW(lookup_xrf(), std::runtime_error);
-    EXPECT_NE(whole_screen_text().find("No caller name is known for BBS ABC. Import one of its file lists again."),
+    // The message is wider than the box, so it stands on two rows.
+    EXPECT_NE(whole_screen_text().find("No caller name is known for BBS ABC. Import one of its file"),
               std::string::npos);
+    EXPECT_NE(whole_screen_text().find("lists again."), std::string::npos);
 
     reset_test_state();
     run.start_dir = old_dir + "/";
