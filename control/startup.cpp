@@ -99,6 +99,8 @@ int tarvek_main(int argc, const char* const* argv)
         end_process(99);
     }
     show_title_screen();
+    // After the terminal is open, so that these handlers, not the library's, restore it.
+    install_signal_handlers();
     parse_command_line(argc, argv);
 
     if (run.mail_reader_mode) {

@@ -120,3 +120,18 @@ TEST_F(control_start_test, mail_reader_start_asks_with_no_selected)
 }
 
 }  // namespace
+
+TEST_F(control_start_test, a_termination_signal_restores_the_terminal)
+{
+    // The full path makes the command line unique to this test's directory.
+    const std::string program = (dir / "tarvek").string();
+    session = tmux_start(dir.string(), program + "; rc=$?; stty -a > STTY.OUT; exit $rc");
+    started = true;
+    ASSERT_TRUE(tmux_wait_for(session, "Tarvek did not find any BBS filelist databases"))
+        << tmux_screen_text(session);
+    const std::string pid = shell_output("pgrep -f -x '" + program + "'");
+    ASSERT_FALSE(pid.empty());
+    shell_output("kill -TERM " + pid);
+    EXPECT_EQ(tmux_wait_exit(session), 128 + 15);
+    expect_terminal_restored();
+}
