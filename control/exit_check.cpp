@@ -1,6 +1,47 @@
-// Placeholder: the exit check is built with the REP packet writer.  Until
-// then leaving the browse loop ends the program without a question.
+// The exit check: the request list is compared with the requests last read
+// from or written to the REP packet, and the user is asked to write them
+// when the two differ.
 #include "control/exit_check.h"
 
-int CHECK_EXIT() { return exit_leave; }
-int ask_generate() { return exit_leave; }
+#include "control/errors.h"
+#include "control/run_state.h"
+#include "screen/dialogs.h"
+#include "screen/screen.h"
+
+namespace {
+
+// Entries agree over their first 25 characters (shorter ones as a whole).
+constexpr size_t compared_length = 25;
+
+bool same_request(const std::string& a, const std::string& b)
+{
+    return a.compare(0, compared_length, b, 0, compared_length) == 0;
+}
+
+}  // namespace
+
+int CHECK_EXIT()
+{
+    debug_message("In CHECK_EXIT");
+    if (run.request_list.size() != run.rep_requests.size()) {
+        debug_message("Different number of requests!");
+        return ask_generate();
+    }
+    for (std::string& entry : run.request_list) {
+        trim_right(entry);
+        bool partner = false;
+        for (const std::string& old : run.rep_requests)
+            if (same_request(entry, old)) {
+                partner = true;
+                break;
+            }
+        if (!partner)
+            return ask_generate();
+    }
+    return exit_leave;
+}
+
+int ask_generate()
+{
+    return ask_yes_no("Do you want to generate requests before quiting?", answer_yes);
+}

@@ -93,8 +93,10 @@ int tag_file(const std::string& line)
 void enter_request()
 {
     std::string name;
-    prompt_box(name, "", "Please Enter Requested Filename : ", 10, 44,
-               static_cast<int>(request_name_length), false);
+    // Escape leaves the box without a request, whatever was typed.
+    if (prompt_box(name, "", "Please Enter Requested Filename : ", 10, 44,
+                   static_cast<int>(request_name_length), false) == edit_escape)
+        return;
     trim_right(name);
     upper_ascii(name);
     if (name.empty())
@@ -108,7 +110,7 @@ void enter_request()
 
 void delete_request(const std::string& line)
 {
-    if (run.request_list.empty())
+    if (run.request_list.empty() || run.tagged_list < 0)
         return;
     std::string text = line;
     trim_right(text);

@@ -1,0 +1,124 @@
+// A request through the real program in a terminal: a file is tagged in an
+// area's file list, shows in the Tagged Files list, and the exit question
+// writes it into the REP packet.
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "filedb/records.h"
+#include "filedb/xrf.h"
+#include "screen/screen.h"
+#include "support/test_env.h"
+#include "support/tmux.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+bool have(const char* tool)
+{
+    return std::system((std::string("command -v ") + tool + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+std::string bytes(const uint8_t* p, size_t n)
+{
+    return std::string(reinterpret_cast<const char*>(p), n);
+}
+
+// A program directory with the binary, the mail reader configuration and
+// the database DEMO (one area, two files) recorded in TARVEK.XRF.
+class requests_flow_test : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (!have("tmux") || !have("zip") || !have("unzip"))
+            GTEST_SKIP() << "tmux, zip or unzip missing";
+        char pattern[] = "/tmp/tarvek-e2e-requests-XXXXXX";
+        const char* made = mkdtemp(pattern);
+        ASSERT_NE(made, nullptr);
+        dir = std::string(made) + "/";
+        fs::copy_file(TARVEK_BINARY, dir + "tarvek");
+        fs::create_directory(dir + "qwk");
+        fs::create_directory(dir + "rep");
+        write_file(dir + "CONFIG.OLX", "QWK=" + dir + "qwk\r\nREP=" + dir + "rep\r\n");
+
+        std::string data, index;
+        int k = 0;
+        for (const char* name : {"PKZ204G.EXE", "ARJ241.EXE"}) {
+            file_record rec;
+            rec.file_name = name;
+            pad_right(rec.file_name, 12);
+            rec.file_size = 202574;
+            rec.file_date = "050194";
+            rec.last_dl_date = "170394";
+            rec.desc_line1 = "An archiver";
+            uint8_t raw[file_record_size];
+            pack_file(rec, raw);
+            data += bytes(raw, sizeof raw);
+            uint8_t entry[index_entry_size];
+            pack_index({1, rec.file_name, static_cast<int32_t>(k++ * file_record_size)}, entry);
+            index += bytes(entry, sizeof entry);
+        }
+        uint8_t area[area_record_size];
+        pack_area({1, "Utilities", 0, 2}, area);
+        write_file(dir + "DEMO.DAT", data);
+        write_file(dir + "DEMO.IDX", index);
+        write_file(dir + "DEMO.ARX", bytes(area, sizeof area));
+        const auto xrf = pack_xrf({"DEMO.TXT", "DEMO", "Jane Caller", 5});
+        write_file(dir + "TARVEK.XRF", bytes(xrf.data(), xrf.size()));
+    }
+    void TearDown() override
+    {
+        if (started)
+            tmux_kill(session);
+        if (!dir.empty())
+            fs::remove_all(dir);
+    }
+
+    std::string screen() { return tmux_screen_text(session); }
+
+    std::string dir;
+    tmux_session session;
+    bool started = false;
+};
+
+}  // namespace
+
+TEST_F(requests_flow_test, a_tagged_file_is_written_into_the_rep_packet_at_the_end)
+{
+    session = tmux_start(dir, "./tarvek", {"TARVEK=" + dir});
+    started = true;
+    ASSERT_TRUE(tmux_wait_for(session, "Database File Lists")) << screen();
+    tmux_keys(session, {"Enter"});
+    ASSERT_TRUE(tmux_wait_for(session, "  1 Utilities")) << screen();
+    tmux_keys(session, {"Enter"});
+    ASSERT_TRUE(tmux_wait_for(session, " PKZ204G.EXE")) << screen();
+
+    tmux_keys(session, {"Enter"});
+    ASSERT_TRUE(tmux_wait_for(session, "Enter a password for the selected file ?")) << screen();
+    tmux_keys(session, {"Enter"});
+    ASSERT_TRUE(tmux_wait_for(session, "PKZ204G.EXE    ")) << screen();
+    tmux_keys(session, {"Escape"});
+    ASSERT_TRUE(tmux_wait_for(session, "  1 Utilities")) << screen();
+    tmux_keys(session, {"Tab"});
+    // The Tagged Files line starts right at the list's frame.
+    EXPECT_TRUE(tmux_wait_for(session, "\u2502PKZ204G.EXE")) << screen();
+
+    tmux_keys(session, {"Escape"});
+    ASSERT_TRUE(tmux_wait_for(session, "Do you want to generate requests before quiting?")) << screen();
+    tmux_keys(session, {"Enter"});
+    ASSERT_EQ(tmux_wait_exit(session, 20), 0) << screen();
+
+    ASSERT_TRUE(fs::exists(dir + "rep/DEMO.REP"));
+    EXPECT_EQ(read_file(dir + "rep/DEMO.REP").substr(0, 4), "PK\x03\x04");
+    const std::string msg = shell_output("unzip -p '" + dir + "rep/DEMO.REP' DEMO.MSG");
+    // The packet header block, the message header and two footer blocks.
+    ASSERT_EQ(msg.size(), 4u * 128) << msg;
+    EXPECT_EQ(msg.substr(0, 4), "DEMO");
+    EXPECT_EQ(msg.substr(128 + 21, 25), "FILE REQUEST             ");
+    EXPECT_EQ(msg.substr(128 + 46, 25), "Jane Caller              ");
+    EXPECT_EQ(msg.substr(128 + 71, 25), "PKZ204G.EXE              ");
+    EXPECT_FALSE(fs::exists(dir + "rep/DEMO.MSG"));
+}
