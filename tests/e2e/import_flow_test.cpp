@@ -19,23 +19,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-bool have_tool(const char* name) {
-    return std::system((std::string("command -v ") + name + " >/dev/null 2>&1").c_str()) == 0;
-}
-
-void set_mtime(const std::string& path, int year, int month, int day, int hour, int minute) {
-    std::tm t{};
-    t.tm_year = year - 1900;
-    t.tm_mon = month - 1;
-    t.tm_mday = day;
-    t.tm_hour = hour;
-    t.tm_min = minute;
-    t.tm_isdst = -1;
-    const std::time_t when = std::mktime(&t);
-    const utimbuf times{when, when};
-    ASSERT_EQ(utime(path.c_str(), &times), 0);
-}
-
 const std::string other_control =
     "Other Board\r\nElsewhere\r\n555-0200\r\nSysop\r\n1,OTHERBBS\r\n01-01-1995,10:00:00\r\nSOMEONE\r\n"
     "\r\n0\r\n0\r\n0\r\n0\r\nMain\r\n";

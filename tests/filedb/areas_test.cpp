@@ -24,15 +24,7 @@ std::string entry(const std::string& name, long size, const std::string& date, c
 class area_files : public scratch_dir_test {
 protected:
     // Imports a file list into the database TESTBBS.
-    void import(const std::string& body)
-    {
-        write_file("LIST.TXT", "File listing date: 01-01-94\n" + body);
-        run.file_list_name = "LIST.TXT";
-        run.bbs_id = run.database_id = "TESTBBS";
-        check_file_list();
-        build_database();
-        term_clear();
-    }
+    void import(const std::string& body) { import_test_list(body); }
 
     // Opens an area's file list from its File Areas line and stops at the
     // controller's first key (the key queue is empty), with the list open.

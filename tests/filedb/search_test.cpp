@@ -24,15 +24,7 @@ std::string entry(const std::string& name, long size, const std::string& desc1, 
 
 class search_scans : public scratch_dir_test {
 protected:
-    void import(const std::string& body)
-    {
-        write_file("LIST.TXT", "File listing date: 01-01-94\n" + body);
-        run.file_list_name = "LIST.TXT";
-        run.bbs_id = run.database_id = "TESTBBS";
-        check_file_list();
-        build_database();
-        term_clear();
-    }
+    void import(const std::string& body) { import_test_list(body); }
 
     // A small database: a file before the first header, names that differ
     // only in letter case and padding, and text found only in descriptions.

@@ -209,20 +209,6 @@ TEST_F(xrf_test, no_record_for_the_bbs_shows_why_and_ends_orderly) {
     EXPECT_EQ(run.request_conf, 0);
 }
 
-// Sets a file's modification time to a local date and time.
-void set_mtime(const std::string& path, int year, int month, int day, int hour, int minute) {
-    std::tm t{};
-    t.tm_year = year - 1900;
-    t.tm_mon = month - 1;
-    t.tm_mday = day;
-    t.tm_hour = hour;
-    t.tm_min = minute;
-    t.tm_isdst = -1;
-    const std::time_t when = std::mktime(&t);
-    const utimbuf times{when, when};
-    ASSERT_EQ(utime(path.c_str(), &times), 0);
-}
-
 class database_list_test : public scratch_dir_test {};
 
 TEST_F(database_list_test, lists_each_database_with_its_date) {

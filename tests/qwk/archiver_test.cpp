@@ -17,10 +17,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-bool have_tool(const char* name) {
-    return std::system((std::string("command -v ") + name + " >/dev/null 2>&1").c_str()) == 0;
-}
-
 // Whether zip, unzip and arj are all installed.
 bool have_archivers() { return have_tool("zip") && have_tool("unzip") && have_tool("arj"); }
 

@@ -32,20 +32,6 @@ TEST(packet_date_text_test, day_first_with_a_two_digit_year) {
         EXPECT_EQ(packet_date_text(words.first, words.second), text);
 }
 
-// Sets a file's modification time to a local date and time.
-void set_mtime(const std::string& path, int year, int month, int day, int hour, int minute) {
-    std::tm t{};
-    t.tm_year = year - 1900;
-    t.tm_mon = month - 1;
-    t.tm_mday = day;
-    t.tm_hour = hour;
-    t.tm_min = minute;
-    t.tm_isdst = -1;
-    const std::time_t when = std::mktime(&t);
-    const utimbuf times{when, when};
-    ASSERT_EQ(utime(path.c_str(), &times), 0);
-}
-
 class packet_list_test : public scratch_dir_test {};
 
 TEST_F(packet_list_test, lists_packets_sorted_with_sizes_and_dates) {

@@ -1,12 +1,15 @@
 #include "support/test_env.h"
 
 #include <cstdio>
+#include <ctime>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <unistd.h>
+#include <utime.h>
 
 #include "control/run_state.h"
+#include "filedb/import.h"
 #include "screen/pick_list.h"
 #include "screen/screen.h"
 
@@ -54,6 +57,35 @@ std::string read_file(const std::string& path)
     std::ostringstream ss;
     ss << in.rdbuf();
     return ss.str();
+}
+
+bool have_tool(const char* name)
+{
+    return std::system((std::string("command -v ") + name + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+void set_mtime(const std::string& path, int year, int month, int day, int hour, int minute)
+{
+    std::tm t{};
+    t.tm_year = year - 1900;
+    t.tm_mon = month - 1;
+    t.tm_mday = day;
+    t.tm_hour = hour;
+    t.tm_min = minute;
+    t.tm_isdst = -1;
+    const std::time_t when = std::mktime(&t);
+    const utimbuf times{when, when};
+    ASSERT_EQ(utime(path.c_str(), &times), 0);
+}
+
+void import_test_list(const std::string& body)
+{
+    write_file("LIST.TXT", "File listing date: 01-01-94\n" + body);
+    run.file_list_name = "LIST.TXT";
+    run.bbs_id = run.database_id = "TESTBBS";
+    check_file_list();
+    build_database();
+    term_clear();
 }
 
 void scratch_dir_test::SetUp()

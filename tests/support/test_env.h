@@ -26,6 +26,14 @@ void write_file(const std::string& path, std::string_view bytes);
 // The whole content of a file (empty when missing).
 std::string read_file(const std::string& path);
 
+// Whether a command is found along PATH.
+bool have_tool(const char* name);
+// Sets a file's modification time to a local date and time.
+void set_mtime(const std::string& path, int year, int month, int day, int hour, int minute);
+// Imports a file list body (after its "File listing date:" line) into the
+// database TESTBBS of the current directory, and clears the screen.
+void import_test_list(const std::string& body);
+
 // A test whose body runs in a fresh scratch directory with a fresh program state.
 class scratch_dir_test : public ::testing::Test {
 protected:
