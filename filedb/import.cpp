@@ -64,20 +64,32 @@ char column_char(std::string_view line, size_t col)
 }
 
 // A text field cut from the line buffer: from `col`, `width` characters at
-// most, ending at the first terminator (a NUL byte in the line is one too).
+// most, ending at the first terminator.  The line reader already ends a line's
+// text at a NUL byte, so the line itself holds no terminator.
 std::string_view column_field(std::string_view line, size_t col, size_t width)
 {
-    static const std::string blanks(buffer_cols, ' ');
-    if (col >= line.size()) {
-        if (col <= line.size() + 1 || col >= buffer_cols) return {};
-        return std::string_view(blanks).substr(0, std::min(width, buffer_cols - col));
-    }
-    std::string_view field = line.substr(col, width);
-    return field.substr(0, field.find('\0'));
+    static constexpr char blanks[buffer_cols + 1] =
+        "                                                                                ";
+    if (col < line.size()) return line.substr(col, width);
+    if (col <= line.size() + 1 || col >= buffer_cols) return {};
+    return std::string_view(blanks, std::min(width, buffer_cols - col));
 }
 
-// A stored six-character date from its three two-column parts; a terminator ends it.
-void column_date(std::string_view line, std::string& out)
+// Stores a field's text in its fixed place of a record: the text, then zeros
+// to the field's end.  The texts cut from a line hold no NUL and are always
+// shorter than their field (checked below), so nothing is cut here.
+inline void put_field(uint8_t* p, size_t width, std::string_view text)
+{
+    if (!text.empty()) std::memcpy(p, text.data(), text.size());
+    std::memset(p + text.size(), 0, width - text.size());
+}
+
+namespace layout = record_layout;
+
+static_assert(name_width < layout::file_name_width && desc_width < layout::desc_width && date_cols.size() < layout::date_width);
+
+// Stores a six-character date from its three two-column parts; a terminator ends it.
+void put_column_date(std::string_view line, uint8_t* field)
 {
     char date[date_cols.size()];
     size_t n = 0;
@@ -86,19 +98,26 @@ void column_date(std::string_view line, std::string& out)
         if (c == '\0') break;
         date[n++] = c;
     }
-    out.assign(date, n);
+    put_field(field, layout::date_width, std::string_view(date, n));
 }
 
 // The decimal value at the front of a field: leading blanks skipped, then the
 // digits up to the first other character; no digits give 0.  A value past
-// `limit` is held at `limit`, so no field can overflow its record.
-int32_t field_number(std::string_view text, int32_t limit)
+// `limit` is held at `limit`, so no field can overflow its record.  With
+// `skip_commas` every comma counts as not there at all, as if the field had
+// been stripped of them first.
+int32_t field_number(std::string_view text, int32_t limit, bool skip_commas)
 {
     size_t i = 0;
-    while (i < text.size() && text[i] == ' ') ++i;
+    for (; i < text.size(); ++i) {
+        if (text[i] != ' ' && !(skip_commas && text[i] == ',')) break;
+    }
     int64_t value = 0;
-    for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
-        value = value * 10 + (text[i] - '0');
+    for (; i < text.size(); ++i) {
+        char c = text[i];
+        if (skip_commas && c == ',') continue;
+        if (c < '0' || c > '9') break;
+        value = value * 10 + (c - '0');
         if (value > limit) return limit;
     }
     return static_cast<int32_t>(value);
@@ -181,6 +200,12 @@ uint8_t* next_record(database_out& out, int which)
     return slot;
 }
 
+// Gives back the record last handed out by next_record (a file entry that did not complete).
+void drop_last_record(database_out& out, int which)
+{
+    out.pending[which] -= out.record_sizes[which];
+}
+
 void open_outputs(database_out& out)
 {
     const std::string& id = run.bbs_id;
@@ -207,7 +232,10 @@ void replace_database(database_out& out)
     }
     list_reader = text_reader{};
 
-    // Names that hold no file yet get an empty one; they are removed again if a later name fails.
+    // Names that hold no file yet get an empty one to prove they can take a
+    // file; these are removed again before the renames, since a rename over an
+    // existing file makes some file systems (ext4) write the new file out at
+    // once, which costs about as long as the whole import.
     std::array<bool, output_count> made = {false, false, false};
     for (int i = 0; i < output_count; ++i) {
         if (file_exists(out.final_names[i])) continue;
@@ -220,6 +248,8 @@ void replace_database(database_out& out)
             fatal_error(8, "Cannot open %s", out.final_names[i].c_str());
         }
     }
+    for (int i = 0; i < output_count; ++i)
+        if (made[i]) delete_file(out.final_names[i]);
     for (int i = 0; i < output_count; ++i) {
         if (!rename_file(out.temp_names[i], out.final_names[i])) {
             abandon(out);
@@ -273,13 +303,10 @@ void build_database()
     wait_box_open("Generating a new BBS file list database. This may take sometime!", 6, true);
 
     import_state state;
-    std::string line;
-    std::string size_text;
-    file_record rec;     // reused for every file, so its texts keep their room
-    index_entry entry;
+    std::string_view line;   // valid until the next read of the list
     bool have_list = static_cast<bool>(list_reader.file);
 
-    while (have_list && read_text_line(list_reader, line, line_limit)) {
+    while (have_list && read_text_view(list_reader, line, line_limit)) {
         busy_spinner(4, 10, run.colours.message);
         if (is_area_header(line)) {
             if (state.header_seen) {
@@ -291,24 +318,30 @@ void build_database()
             state.area_offset = out.file_records * file_record_size;
             state.file_count = 0;
         } else if (is_file_line(line)) {
-            rec.file_name.assign(column_field(line, name_col, name_width));
-            size_text.assign(column_field(line, size_col, size_width));
-            strip_char(size_text, ',');
-            rec.file_size = field_number(size_text, INT32_MAX);
-            column_date(line, rec.file_date);
-            rec.desc_line1.assign(column_field(line, desc_col, desc_width));
+            // The first line's fields go into the record before the second
+            // line is read, since reading on ends the view of this one.
+            uint8_t* rec = next_record(out, data_out);
+            put_field(rec + layout::file_name_at, layout::file_name_width, column_field(line, name_col, name_width));
+            put_le32(rec + layout::file_size_at, static_cast<uint32_t>(field_number(column_field(line, size_col, size_width), INT32_MAX, true)));
+            put_column_date(line, rec + layout::file_date_at);
+            put_field(rec + layout::desc_line1_at, layout::desc_width, column_field(line, desc_col, desc_width));
+            rec[layout::reserved1_at] = 0;
 
             // The line after a file line is its second line, whatever it holds.
-            if (!read_text_line(list_reader, line, line_limit)) break;
-            rec.downloads = static_cast<int16_t>(field_number(column_field(line, downloads_col, downloads_width), INT16_MAX));
-            column_date(line, rec.last_dl_date);
-            rec.desc_line2.assign(column_field(line, desc_col, desc_width));
+            if (!read_text_view(list_reader, line, line_limit)) {
+                drop_last_record(out, data_out);
+                break;
+            }
+            int32_t downloads = field_number(column_field(line, downloads_col, downloads_width), INT16_MAX, false);
+            put_le16(rec + layout::downloads_at, static_cast<uint16_t>(downloads));
+            put_column_date(line, rec + layout::last_dl_date_at);
+            put_field(rec + layout::desc_line2_at, layout::desc_width, column_field(line, desc_col, desc_width));
+            rec[layout::reserved2_at] = 0;
 
-            entry.area_number = low16(state.area_counter);
-            entry.file_name = rec.file_name;
-            entry.data_offset = low32(out.file_records * file_record_size);
-            pack_file(rec, next_record(out, data_out));
-            pack_index(entry, next_record(out, index_out));
+            uint8_t* entry = next_record(out, index_out);
+            put_le16(entry + layout::index_area_at, static_cast<uint16_t>(low16(state.area_counter)));
+            std::memcpy(entry + layout::index_name_at, rec + layout::file_name_at, layout::file_name_width);
+            put_le32(entry + layout::index_offset_at, static_cast<uint32_t>(low32(out.file_records * file_record_size)));
             ++out.file_records;
             ++state.file_count;
         }

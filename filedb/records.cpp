@@ -7,44 +7,8 @@
 
 namespace {
 
-// area_record layout.
-constexpr size_t area_number_at = 0;
-constexpr size_t area_name_at = 2;
-constexpr size_t area_name_width = 35;
-constexpr size_t area_first_offset_at = 37;
-constexpr size_t area_file_count_at = 41;
-static_assert(area_file_count_at + 2 == area_record_size);
-static_assert(area_name_at + area_name_width == area_first_offset_at);
+using namespace record_layout;
 
-// file_record layout.
-constexpr size_t file_name_at = 0;
-constexpr size_t file_name_width = 13;
-constexpr size_t file_size_at = 13;
-constexpr size_t file_date_at = 17;
-constexpr size_t date_width = 7;
-constexpr size_t last_dl_date_at = 24;
-constexpr size_t downloads_at = 31;
-constexpr size_t desc_line1_at = 33;
-constexpr size_t desc_width = 43;
-constexpr size_t reserved1_at = 76;
-constexpr size_t desc_line2_at = 77;
-constexpr size_t reserved2_at = 120;
-static_assert(file_name_at + file_name_width == file_size_at);
-static_assert(file_size_at + 4 == file_date_at);
-static_assert(file_date_at + date_width == last_dl_date_at);
-static_assert(last_dl_date_at + date_width == downloads_at);
-static_assert(downloads_at + 2 == desc_line1_at);
-static_assert(desc_line1_at + desc_width == reserved1_at);
-static_assert(reserved1_at + 1 == desc_line2_at);
-static_assert(desc_line2_at + desc_width == reserved2_at);
-static_assert(reserved2_at + 1 == file_record_size);
-
-// index_entry layout.
-constexpr size_t index_area_at = 0;
-constexpr size_t index_name_at = 2;
-constexpr size_t index_offset_at = 15;
-static_assert(index_name_at + file_name_width == index_offset_at);
-static_assert(index_offset_at + 4 == index_entry_size);
 
 // Reads a whole file's records of one kind from its current position.
 template <typename record, typename unpacker>

@@ -162,6 +162,9 @@ struct text_reader {
     size_t pos = 0;
     size_t end = 0;
     bool eof = false;   // the file (or a Ctrl-Z) has ended
+    size_t odd = 0;     // first byte at or after pos that needs the careful path: a NUL,
+                        // a CR not directly before a LF, or a Ctrl-Z (end when none)
+    std::string spill;  // a line built byte by byte (one crossing a block, or with odd bytes)
 };
 
 // Opens a text file for line reading; the reader's file is empty when it cannot be opened.
@@ -171,6 +174,9 @@ text_reader make_text_reader(data_file file);
 // Reads the next line (without its line feed) into `line`, at most `limit`
 // characters; false when there is no line left.
 bool read_text_line(text_reader& reader, std::string& line, size_t limit = 79);
+// Reads the next line as read_text_line does, without copying it: `line` points
+// into the reader and stays valid until the reader's next read.
+bool read_text_view(text_reader& reader, std::string_view& line, size_t limit = 79);
 
 // ------------------------------------------------------- child programs
 
