@@ -24,13 +24,16 @@ fi
 seconds() { # command...: wall seconds of one run
     local t0 t1
     t0=$(date +%s.%N); "$@" >/dev/null; t1=$(date +%s.%N)
-    echo "$t1 - $t0" | bc -l
+    calc "$t1 - $t0"
+}
+calc() { # expression: its value, computed by awk
+    awk "BEGIN { printf \"%.6f\", $1 }"
 }
 best() { # a b: the smaller
-    echo "if ($1 < $2) $1 else $2" | bc -l
+    awk "BEGIN { print ($1 < $2) ? $1 : $2 }"
 }
 peak_kb() { # command...: peak resident set in KiB
-    /usr/bin/time -f "%M" "$@" 2>&1 >/dev/null | tail -1
+    "$@" | tail -1
 }
 
 cat big.lst >/dev/null   # warm the page cache
@@ -49,14 +52,14 @@ rm -f copy.lst
 big_kb=$(peak_kb "$build/import_bench" big.lst BIG)
 small_kb=$(peak_kb "$build/import_bench" small.lst SMALL)
 
-size_mb=$(echo "$(stat -c %s big.lst) / 1048576" | bc -l)
+size_mb=$(calc "$(stat -c %s big.lst) / 1048576")
 printf 'list: %d files, %.1f MiB\n' "$big" "$size_mb"
 printf 'cp of the list:      %.3f s\n' "$cp_best"
 printf 'dd bs=1M of the list: %.3f s\n' "$dd_best"
 printf 'import of the list:  %.3f s\n' "$import_best"
-printf 'import / cp:         %.2f (goal at most 1.5)\n' "$(echo "$import_best / $cp_best" | bc -l)"
-printf 'import / dd:         %.2f\n' "$(echo "$import_best / $dd_best" | bc -l)"
+printf 'import / cp:         %.2f (goal at most 1.5)\n' "$(calc "$import_best / $cp_best")"
+printf 'import / dd:         %.2f\n' "$(calc "$import_best / $dd_best")"
 printf 'peak RSS %d files: %d KiB\n' "$big" "$big_kb"
 printf 'peak RSS %d files: %d KiB\n' "$small" "$small_kb"
-printf 'RSS ratio:           %.2f (goal at most 1.2)\n' "$(echo "$big_kb / $small_kb" | bc -l)"
+printf 'RSS ratio:           %.2f (goal at most 1.2)\n' "$(calc "$big_kb / $small_kb")"
 rm -f BIG.* SMALL.*

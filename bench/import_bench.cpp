@@ -1,7 +1,9 @@
 // import_bench LIST ID: imports a file list into ID's database on the memory
-// screen and prints the seconds the check and the build took.
+// screen and prints the seconds the check and the build took, then the
+// peak resident memory of the process in KiB.
 #include <chrono>
 #include <cstdio>
+#include <sys/resource.h>
 
 #include "control/run_state.h"
 #include "filedb/import.h"
@@ -25,6 +27,8 @@ int main(int argc, char** argv)
     build_database();
     std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
     term_restore();
-    std::printf("%.3f\n", took.count());
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    std::printf("%.3f\n%ld\n", took.count(), usage.ru_maxrss);
     return 0;
 }

@@ -24,6 +24,6 @@ fi
 cat big.lst >/dev/null   # warm the page cache
 
 printf 'list: %d files, %.1f MiB (best of 5 runs each)\n' "$big" \
-    "$(echo "$(stat -c %s big.lst) / 1048576" | bc -l)"
+    "$(awk "BEGIN { print $(stat -c %s big.lst) / 1048576 }")"
 "$build/search_bench" big.lst small.lst
 rm -f BIG.* SMALL.* AREA2K.* area2k.lst grep.out
