@@ -41,13 +41,18 @@ void write_packet_header(data_file& out)
     write_all(block, 1, qwk_block_size, out);
 }
 
-// Which entry of the request list a request message stands for; -1 when none.
-int entry_for_message(const std::string& message_text)
+// Marks every entry of the request list that a request message stands for
+// (equal entries all count as having it); false when no entry wants it.
+bool mark_entries_for_message(const std::string& message_text, std::vector<bool>& present)
 {
-    for (size_t i = 0; i < run.request_list.size(); ++i)
-        if (request_text_for_entry(run.request_list[i]) == message_text)
-            return static_cast<int>(i);
-    return -1;
+    bool wanted = false;
+    for (size_t i = 0; i < run.request_list.size(); ++i) {
+        if (request_text_for_entry(run.request_list[i]) == message_text) {
+            present[i] = true;
+            wanted = true;
+        }
+    }
+    return wanted;
 }
 
 // Copies the old message file into `out`, dropping the request messages
@@ -82,12 +87,10 @@ void carry_over_messages(data_file& out, std::vector<bool>& present)
         const reply_header header = unpack_reply_header(block);
         bool keep = true;
         if (is_request_message(header)) {
-            const int entry = entry_for_message(request_text_of(header));
+            const bool wanted = mark_entries_for_message(request_text_of(header), present);
             const bool is_unloaded = request_index >= unloaded.first &&
                                      request_index < unloaded.first + unloaded.count;
-            if (entry >= 0)
-                present[static_cast<size_t>(entry)] = true;
-            keep = entry >= 0 || is_unloaded;
+            keep = wanted || is_unloaded;
             if (keep && !is_unloaded && request_index < unloaded.first)
                 ++kept_before_unloaded;
             ++request_index;
@@ -221,6 +224,7 @@ void generate_rep_at(const local_time& when)
     copy_file(reply_temp_name, copy_path);
     if (!rename_file(copy_path, run.msg_path))
         fatal_error(4, "Couldn't open %s for write", run.msg_path.c_str());
+    debug_message("removed %s", run.msg_path.c_str());
     debug_message("Copied file");
     delete_file(reply_temp_name);
     delete_file(footer_temp_name);

@@ -219,10 +219,11 @@ TEST_F(rep_test, a_footer_over_two_blocks_gives_three_body_blocks)
 
 TEST_F(rep_test, the_request_messages_of_an_existing_file_are_loaded)
 {
-    write_file("rep/MYBBS.MSG", packet_header + message("SYSOP", "A reply", 2) +
-                                    message("FILE REQUEST", "FOO.ZIP", 1) + message("FILER", "NOT.ZIP", 1) +
-                                    message("FILE REQUESTS", "bar.zip abc", 1) +
-                                    message("File request", "LOWER.ZIP", 1) + message("FILE REQUEST", "FOO.ZIP", 1));
+    const std::string old = packet_header + message("SYSOP", "A reply", 2) +
+                            message("FILE REQUEST", "FOO.ZIP", 1) + message("FILER", "NOT.ZIP", 1) +
+                            message("FILE REQUESTS", "bar.zip abc", 1) +
+                            message("File request", "LOWER.ZIP", 1) + message("FILE REQUEST", "FOO.ZIP", 1);
+    write_file("rep/MYBBS.MSG", old);
     read_existing_rep();
     const std::vector<std::string> expected = {"FOO.ZIP", "BAR.ZIP ABC", "FOO.ZIP"};
     EXPECT_EQ(run.request_list, expected);
@@ -230,6 +231,11 @@ TEST_F(rep_test, the_request_messages_of_an_existing_file_are_loaded)
     EXPECT_EQ(tagged_lines(), (std::vector<std::string>{"FOO.ZIP", "BAR.ZIP" + std::string(17, ' ') + "***", "FOO.ZIP"}));
     EXPECT_EQ(run.msg_path, "rep\\MYBBS.MSG");
     EXPECT_EQ(run.rep_path, "rep\\MYBBS.REP");
+
+    // Every loaded entry has its message already, the twice-requested one too:
+    // writing adds nothing and keeps everything.
+    generate_rep_at(jan_5_1994);
+    EXPECT_EQ(message_file(), old);
 }
 
 TEST_F(rep_test, fifty_requests_load_and_the_ones_beyond_are_kept_untouched)
