@@ -40,30 +40,38 @@ constexpr size_t file_id_max = 12;
 constexpr size_t database_id_max = 8;
 
 // Two texts equal when letter case is ignored (ASCII letters).
-bool same_text_ignoring_case(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
+bool same_text_ignoring_case(std::string_view a, std::string_view b)
+{
+    if (a.size() != b.size())
+        return false;
     for (size_t i = 0; i < a.size(); ++i) {
         unsigned char x = static_cast<unsigned char>(a[i]);
         unsigned char y = static_cast<unsigned char>(b[i]);
-        if (x >= 'a' && x <= 'z') x = static_cast<unsigned char>(x - 32);
-        if (y >= 'a' && y <= 'z') y = static_cast<unsigned char>(y - 32);
-        if (x != y) return false;
+        if (x >= 'a' && x <= 'z')
+            x = static_cast<unsigned char>(x - 32);
+        if (y >= 'a' && y <= 'z')
+            y = static_cast<unsigned char>(y - 32);
+        if (x != y)
+            return false;
     }
     return true;
 }
 
 // The list's name as recorded: after the last "\" or "/", upper case, at most 12 characters.
-std::string file_id_of(const std::string& path) {
+std::string file_id_of(const std::string& path)
+{
     const size_t cut = path.find_last_of("\\/");
     std::string id = cut == std::string::npos ? path : path.substr(cut + 1);
     upper_ascii(id);
-    if (id.size() > file_id_max) id.resize(file_id_max);
+    if (id.size() > file_id_max)
+        id.resize(file_id_max);
     return id;
 }
 
 }  // namespace
 
-std::array<uint8_t, xrf_record_size> pack_xrf(const xrf_record& rec) {
+std::array<uint8_t, xrf_record_size> pack_xrf(const xrf_record& rec)
+{
     std::array<uint8_t, xrf_record_size> bytes{};
     put_text(bytes.data() + file_id_offset, file_id_width, rec.file_id);
     put_text(bytes.data() + bbs_id_offset, bbs_id_width, rec.bbs_id);
@@ -72,7 +80,8 @@ std::array<uint8_t, xrf_record_size> pack_xrf(const xrf_record& rec) {
     return bytes;
 }
 
-xrf_record unpack_xrf(const uint8_t* bytes) {
+xrf_record unpack_xrf(const uint8_t* bytes)
+{
     xrf_record rec;
     rec.file_id = get_text(bytes + file_id_offset, file_id_width);
     rec.bbs_id = get_text(bytes + bbs_id_offset, bbs_id_width);
@@ -81,12 +90,14 @@ xrf_record unpack_xrf(const uint8_t* bytes) {
     return rec;
 }
 
-void apply_file_list() {
+void apply_file_list()
+{
     const std::string file_id = file_id_of(run.file_list_name);
     debug_message("File ID is (%s)", file_id.c_str());
 
     data_file xrf = open_file(xrf_name, "a+b");
-    if (!xrf) fatal_error(9, "Cannot open TARVEK.XRF for read/write");
+    if (!xrf)
+        fatal_error(9, "Cannot open TARVEK.XRF for read/write");
 
     // A list counts as applied before only when it was applied to this BBS.
     std::fseek(xrf.fp, 0, SEEK_SET);
@@ -117,12 +128,15 @@ void apply_file_list() {
     rec.request_conf = run.request_conf;
     const auto record = pack_xrf(rec);
     write_all(record.data(), xrf_record_size, 1, xrf);
-    if (!close_file(xrf)) fatal_error(10, "Unsuccesful write to disk. Please check!");
+    if (!close_file(xrf))
+        fatal_error(10, "Unsuccesful write to disk. Please check!");
 }
 
-void lookup_xrf() {
+void lookup_xrf()
+{
     data_file xrf = open_file(xrf_name, "rb");
-    if (!xrf) fatal_error(9, "Can't open TARVEK.XRF for read");
+    if (!xrf)
+        fatal_error(9, "Can't open TARVEK.XRF for read");
 
     bool found = false;
     xrf_record match;
@@ -145,10 +159,12 @@ void lookup_xrf() {
         orderly_exit();
     }
     run.user_name = match.user_name.substr(0, 25);
-    if (!run.conf_forced) run.request_conf = match.request_conf;
+    if (!run.conf_forced)
+        run.request_conf = match.request_conf;
 }
 
-void choose_database() {
+void choose_database()
+{
     const int slot = pick_list_create(4, 7, 19, 33, "Database File Lists", "");
     run.database_list = slot;
 
@@ -156,9 +172,10 @@ void choose_database() {
     std::vector<std::string> lines;
     for (const dir_entry& entry : find_files("*.ARX")) {
         const std::string id = entry.name.substr(0, entry.name.find('.'));
-        if (id.empty() || id.size() > database_id_max) continue;
-        lines.push_back(format_text(" %-8s %s", id.c_str(),
-                                    packet_date_text(entry.dos_date, entry.dos_time).c_str()));
+        if (id.empty() || id.size() > database_id_max)
+            continue;
+        lines.push_back(
+            format_text(" %-8s %s", id.c_str(), packet_date_text(entry.dos_date, entry.dos_time).c_str()));
     }
     if (lines.empty()) {
         show_no_database_tip();
@@ -173,7 +190,8 @@ void choose_database() {
         show_cursor(true);
         end_process(0);
     }
-    for (const std::string& line : lines) pick_list_add_text(slot, line);
+    for (const std::string& line : lines)
+        pick_list_add_text(slot, line);
     pick_list_show(slot);
     term_flush();
 }

@@ -23,59 +23,76 @@ struct in_work_dir {
     ~in_work_dir() { std::filesystem::current_path(home_dir); }
 };
 
-void enter_work_dir() {
-    if (!work_dir.empty()) return;
+void enter_work_dir()
+{
+    if (!work_dir.empty())
+        return;
     char pattern[] = "/tmp/tarvek-fuzz-cdat-XXXXXX";
     const char* made = mkdtemp(pattern);
-    if (!made) std::abort();
+    if (!made)
+        std::abort();
     work_dir = std::string(made) + "/";
     home_dir = std::filesystem::current_path();
     set_exit_mode(exit_mode::exception);
     term_open(term_backend::memory);
 }
 
-void write_bytes(const char* name, const uint8_t* data, size_t size) {
+void write_bytes(const char* name, const uint8_t* data, size_t size)
+{
     FILE* f = std::fopen(name, "wb");
-    if (!f) std::abort();
-    if (size && std::fwrite(data, 1, size, f) != size) std::abort();
-    if (std::fclose(f) != 0) std::abort();
+    if (!f)
+        std::abort();
+    if (size && std::fwrite(data, 1, size, f) != size)
+        std::abort();
+    if (std::fclose(f) != 0)
+        std::abort();
 }
 
 }  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
     enter_work_dir();
     const in_work_dir scope;
-    for (const auto& entry : std::filesystem::directory_iterator(work_dir)) std::filesystem::remove(entry.path());
+    for (const auto& entry : std::filesystem::directory_iterator(work_dir))
+        std::filesystem::remove(entry.path());
     run = run_state{};
     reserve_save_areas();
     run.start_dir = work_dir;
     run.program_dir = work_dir;
     write_bytes("CONTROL.DAT", data, size);
-    term_push_key(key_press{28, 13});   // for the error box
+    term_push_key(key_press{28, 13});  // for the error box
 
     try {
         get_controldat();
     } catch (const program_ended& end) {
         // Only an unusable BBS id may end the reading, and nothing was written then.
-        if (end.code != 2 || last_fatal_message() != "Invalid BBS id in CONTROL.DAT") std::abort();
+        if (end.code != 2 || last_fatal_message() != "Invalid BBS id in CONTROL.DAT")
+            std::abort();
         size_t files = 0;
         for (const auto& entry : std::filesystem::directory_iterator(work_dir)) {
             (void)entry;
             ++files;
         }
-        if (files != 1) std::abort();
-        while (term_pending_keys() > 0) read_key_press();
+        if (files != 1)
+            std::abort();
+        while (term_pending_keys() > 0)
+            read_key_press();
         return 0;
     }
-    if (!valid_bbs_id(run.bbs_id) || run.user_name.size() > 25) std::abort();
+    if (!valid_bbs_id(run.bbs_id) || run.user_name.size() > 25)
+        std::abort();
     const std::string cnf = work_dir + run.bbs_id + ".CNF";
     const auto cnf_size = std::filesystem::file_size(cnf);
-    if (cnf_size % conference_record_size != 0) std::abort();
+    if (cnf_size % conference_record_size != 0)
+        std::abort();
     // No more records than pairs of lines in the input.
     size_t lines = 0;
-    for (size_t i = 0; i < size; ++i) lines += data[i] == '\n';
-    if (cnf_size / conference_record_size > lines / 2 + 1) std::abort();
-    while (term_pending_keys() > 0) read_key_press();
+    for (size_t i = 0; i < size; ++i)
+        lines += data[i] == '\n';
+    if (cnf_size / conference_record_size > lines / 2 + 1)
+        std::abort();
+    while (term_pending_keys() > 0)
+        read_key_press();
     return 0;
 }

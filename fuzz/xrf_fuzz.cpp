@@ -24,53 +24,71 @@ struct in_work_dir {
     ~in_work_dir() { std::filesystem::current_path(home_dir); }
 };
 
-void enter_work_dir() {
-    if (!work_dir.empty()) return;
+void enter_work_dir()
+{
+    if (!work_dir.empty())
+        return;
     char pattern[] = "/tmp/tarvek-fuzz-xrf-XXXXXX";
     const char* made = mkdtemp(pattern);
-    if (!made) std::abort();
+    if (!made)
+        std::abort();
     work_dir = std::string(made) + "/";
     home_dir = std::filesystem::current_path();
     set_exit_mode(exit_mode::exception);
     term_open(term_backend::memory);
 }
 
-std::vector<uint8_t> read_all(const char* name) {
+std::vector<uint8_t> read_all(const char* name)
+{
     std::vector<uint8_t> out;
     FILE* f = std::fopen(name, "rb");
-    if (!f) return out;
+    if (!f)
+        return out;
     uint8_t buf[4096];
     size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) out.insert(out.end(), buf, buf + n);
+    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0)
+        out.insert(out.end(), buf, buf + n);
     std::fclose(f);
     return out;
 }
 
-void write_bytes(const char* name, const uint8_t* data, size_t size) {
+void write_bytes(const char* name, const uint8_t* data, size_t size)
+{
     FILE* f = std::fopen(name, "wb");
-    if (!f) std::abort();
-    if (size && std::fwrite(data, 1, size, f) != size) std::abort();
-    if (std::fclose(f) != 0) std::abort();
+    if (!f)
+        std::abort();
+    if (size && std::fwrite(data, 1, size, f) != size)
+        std::abort();
+    if (std::fclose(f) != 0)
+        std::abort();
 }
 
-bool same_ignoring_case(const std::string& a, const std::string& b) {
-    if (a.size() != b.size()) return false;
+bool same_ignoring_case(const std::string& a, const std::string& b)
+{
+    if (a.size() != b.size())
+        return false;
     for (size_t i = 0; i < a.size(); ++i) {
         char x = a[i], y = b[i];
-        if (x >= 'a' && x <= 'z') x = static_cast<char>(x - 32);
-        if (y >= 'a' && y <= 'z') y = static_cast<char>(y - 32);
-        if (x != y) return false;
+        if (x >= 'a' && x <= 'z')
+            x = static_cast<char>(x - 32);
+        if (y >= 'a' && y <= 'z')
+            y = static_cast<char>(y - 32);
+        if (x != y)
+            return false;
     }
     return true;
 }
 
-void drain_keys() {
-    while (term_pending_keys() > 0) read_key_press();
+void drain_keys()
+{
+    while (term_pending_keys() > 0)
+        read_key_press();
 }
 
 }  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
     enter_work_dir();
     const in_work_dir scope;
     run = run_state{};
@@ -84,9 +102,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     term_push_key(key_press{28, 13});
     try {
         lookup_xrf();
-        if (run.user_name.size() > 25) std::abort();
+        if (run.user_name.size() > 25)
+            std::abort();
     } catch (const program_ended& end) {
-        if (end.code != 0) std::abort();
+        if (end.code != 0)
+            std::abort();
     }
     drain_keys();
     std::filesystem::current_path(work_dir);
@@ -115,15 +135,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     const std::vector<uint8_t> after = read_all("TARVEK.XRF");
     if (known) {
-        if (after.size() != size || (size && std::memcmp(after.data(), data, size) != 0)) std::abort();
+        if (after.size() != size || (size && std::memcmp(after.data(), data, size) != 0))
+            std::abort();
         return 0;
     }
     const size_t whole = (size + xrf_record_size - 1) / xrf_record_size * xrf_record_size;
-    if (after.size() != whole + xrf_record_size) std::abort();
-    if (size && std::memcmp(after.data(), data, size) != 0) std::abort();
+    if (after.size() != whole + xrf_record_size)
+        std::abort();
+    if (size && std::memcmp(after.data(), data, size) != 0)
+        std::abort();
     const xrf_record added = unpack_xrf(after.data() + whole);
-    if (added.file_id != "FILES.LST" || added.bbs_id != "FUZZ" || added.user_name != "FUZZ USER" ||
-        added.request_conf != 42)
+    if (added.file_id != "FILES.LST" || added.bbs_id != "FUZZ" || added.user_name != "FUZZ USER"
+        || added.request_conf != 42)
         std::abort();
     return 0;
 }

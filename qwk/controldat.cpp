@@ -31,64 +31,84 @@ constexpr size_t bbs_id_max = 8;
 constexpr size_t user_name_max = 25;
 
 // Reads the next line; false at the end of the file (the line is then empty).
-bool next_line(text_reader& reader, std::string& line) {
-    if (read_text_line(reader, line)) return true;
+bool next_line(text_reader& reader, std::string& line)
+{
+    if (read_text_line(reader, line))
+        return true;
     line.clear();
     return false;
 }
 
 // Skips `count` lines; false when the file ends first.
-bool skip_lines(text_reader& reader, int count) {
+bool skip_lines(text_reader& reader, int count)
+{
     std::string line;
     for (int i = 0; i < count; ++i)
-        if (!next_line(reader, line)) return false;
+        if (!next_line(reader, line))
+            return false;
     return true;
 }
 
 // The conference list file's name for the BBS.
-std::string conference_file_name() { return run.bbs_id + ".CNF"; }
+std::string conference_file_name()
+{
+    return run.bbs_id + ".CNF";
+}
 
 }  // namespace
 
-std::array<uint8_t, conference_record_size> pack_conference(const conference_record& rec) {
+std::array<uint8_t, conference_record_size> pack_conference(const conference_record& rec)
+{
     std::array<uint8_t, conference_record_size> bytes{};
     put_le16(bytes.data() + conf_number_offset, static_cast<uint16_t>(rec.conf_number));
     put_text(bytes.data() + conf_name_offset, conf_name_width, rec.conf_name.substr(0, conf_name_max));
     return bytes;
 }
 
-conference_record unpack_conference(const uint8_t* bytes) {
+conference_record unpack_conference(const uint8_t* bytes)
+{
     conference_record rec;
     rec.conf_number = static_cast<int16_t>(get_le16(bytes + conf_number_offset));
     rec.conf_name = get_text(bytes + conf_name_offset, conf_name_width);
     return rec;
 }
 
-bool valid_bbs_id(std::string_view id) {
-    if (id.empty() || id.size() > bbs_id_max) return false;
+bool valid_bbs_id(std::string_view id)
+{
+    if (id.empty() || id.size() > bbs_id_max)
+        return false;
     for (unsigned char c : id) {
-        if (c < 32 || c == 127 || c == ' ') return false;
+        if (c < 32 || c == 127 || c == ' ')
+            return false;
         switch (c) {
-            case '\\': case '/': case ':': case '.': case '*': case '?':
-                return false;
-            default:
-                break;
+        case '\\':
+        case '/':
+        case ':':
+        case '.':
+        case '*':
+        case '?':
+            return false;
+        default:
+            break;
         }
     }
     return true;
 }
 
-void get_controldat() {
+void get_controldat()
+{
     debug_message("In get_controldat");
     text_reader control = open_text_reader("CONTROL.DAT");
-    if (!control.file) fatal_error(2, "Cannot open CONTROL.DAT from your QWK packet!");
+    if (!control.file)
+        fatal_error(2, "Cannot open CONTROL.DAT from your QWK packet!");
 
     // Line 5: "registration number,BBS id".
     std::string line;
     skip_lines(control, 4);
     next_line(control, line);
     keep_after(line, ',');
-    if (line.size() > bbs_id_max) line.resize(bbs_id_max);
+    if (line.size() > bbs_id_max)
+        line.resize(bbs_id_max);
     trim_right(line);
     if (!valid_bbs_id(line)) {
         close_file(control.file);
@@ -106,7 +126,8 @@ void get_controldat() {
     // Line 7: the caller's name.
     skip_lines(control, 1);
     next_line(control, line);
-    if (line.size() > user_name_max) line.resize(user_name_max);
+    if (line.size() > user_name_max)
+        line.resize(user_name_max);
     run.user_name = line;
 
     // Line 11: the number of conferences minus one.
@@ -119,8 +140,10 @@ void get_controldat() {
     // wrong count never makes more records than the file has pairs.
     for (long i = 0; i <= last; ++i) {
         std::string number_line, name_line;
-        if (!next_line(control, number_line)) break;
-        if (!next_line(control, name_line)) break;
+        if (!next_line(control, number_line))
+            break;
+        if (!next_line(control, name_line))
+            break;
         conference_record rec;
         rec.conf_number = static_cast<int16_t>(decimal_value(number_line));
         rec.conf_name = name_line.substr(0, conf_name_max);
@@ -130,10 +153,12 @@ void get_controldat() {
     }
 
     close_file(control.file);
-    if (!close_file(cnf)) fatal_error(10, "Unsuccesful write to disk. Please check!");
+    if (!close_file(cnf))
+        fatal_error(10, "Unsuccesful write to disk. Please check!");
 }
 
-void choose_conference() {
+void choose_conference()
+{
     if (run.packet_list >= 0) {
         pick_list_destroy(run.packet_list);
         run.packet_list = -1;
@@ -144,12 +169,14 @@ void choose_conference() {
     const int slot = pick_list_create(4, 24, 19, 43, "Conferences", "");
     run.conference_list = slot;
     // The packet list that had the focus is gone.
-    if (active_list < 0 || active_list >= list_slot_count || !list_slots[active_list]) active_list = slot;
+    if (active_list < 0 || active_list >= list_slot_count || !list_slots[active_list])
+        active_list = slot;
 
     const std::string cnf_name = conference_file_name();
     {
         data_file cnf = open_file(cnf_name, "rb");
-        if (!cnf) fatal_error(2, "Error opening %s for read", cnf_name.c_str());
+        if (!cnf)
+            fatal_error(2, "Error opening %s for read", cnf_name.c_str());
         uint8_t bytes[conference_record_size];
         while (std::fread(bytes, 1, conference_record_size, cnf.fp) == conference_record_size) {
             const conference_record rec = unpack_conference(bytes);
@@ -159,15 +186,9 @@ void choose_conference() {
     }
 
     static const std::vector<std::string_view> tip = {
-        "Tarvek now knows about  ",
-        "this BBS. You are now   ",
-        "requested to select a   ",
-        "conference which Tarvek ",
-        "will use when creating  ",
-        "requests. Check with the",
-        "SysOp of this BBS if you",
-        "aren't sure which one to",
-        "select. ",
+        "Tarvek now knows about  ", "this BBS. You are now   ", "requested to select a   ",
+        "conference which Tarvek ", "will use when creating  ", "requests. Check with the",
+        "SysOp of this BBS if you", "aren't sure which one to", "select. ",
     };
     tip_panel(tip);
 
@@ -176,5 +197,6 @@ void choose_conference() {
     pick_list_destroy(slot);
     run.conference_list = -1;
 
-    if (run.chosen_conf.has_value() && !run.conf_forced) run.request_conf = *run.chosen_conf;
+    if (run.chosen_conf.has_value() && !run.conf_forced)
+        run.request_conf = *run.chosen_conf;
 }

@@ -18,15 +18,18 @@ namespace {
 constexpr size_t packet_name_max = 12;
 
 // The packet size in kilobytes as shown: rounded down, 1 when that gives 0.
-std::string packet_size_text(uint32_t bytes) {
+std::string packet_size_text(uint32_t bytes)
+{
     uint32_t k = bytes / 1024;
-    if (k == 0) k = 1;
+    if (k == 0)
+        k = 1;
     return std::to_string(k);
 }
 
 }  // namespace
 
-std::string packet_date_text(uint16_t dos_date, uint16_t dos_time) {
+std::string packet_date_text(uint16_t dos_date, uint16_t dos_time)
+{
     const unsigned day = dos_date & 0x1F;
     const unsigned month = (dos_date >> 5) & 0x0F;
     const unsigned year = (((dos_date >> 9) & 0x7F) + 80) % 100;
@@ -35,12 +38,14 @@ std::string packet_date_text(uint16_t dos_date, uint16_t dos_time) {
     return format_text("%02u/%02u/%02u %02u:%02u", day, month, year, hour, minute);
 }
 
-void list_qwk_packets() {
+void list_qwk_packets()
+{
     const int slot = pick_list_create(4, 7, 19, 45, "QWK Packets", "");
     run.packet_list = slot;
 
     for (const dir_entry& entry : find_files(run.qwk_dir + "*.Q*")) {
-        if (entry.name.empty() || entry.name.size() > packet_name_max) continue;
+        if (entry.name.empty() || entry.name.size() > packet_name_max)
+            continue;
         pick_list_add(slot, "%-12s %4sk  %s", entry.name.c_str(), packet_size_text(entry.size).c_str(),
                       packet_date_text(entry.dos_date, entry.dos_time).c_str());
     }
@@ -49,21 +54,15 @@ void list_qwk_packets() {
     const int focus = active_list;
     active_list = slot;
     pick_list_sort();
-    if (focus >= 0 && focus < list_slot_count && list_slots[focus]) active_list = focus;
+    if (focus >= 0 && focus < list_slot_count && list_slots[focus])
+        active_list = focus;
     pick_list_show(slot);
 
     static const std::vector<std::string_view> tip = {
-        "Tarvek is adding a new  ",
-        "BBS File List to its own",
-        "Database. In order to do",
-        "this is requires certain",
-        "information about the   ",
-        "BBS the File List came  ",
-        "from. This information  ",
-        "is obtained from a QWK  ",
-        "packet. Select a Packet ",
-        "from the BBS that this  ",
-        "File List came from.    ",
+        "Tarvek is adding a new  ", "BBS File List to its own", "Database. In order to do",
+        "this is requires certain", "information about the   ", "BBS the File List came  ",
+        "from. This information  ", "is obtained from a QWK  ", "packet. Select a Packet ",
+        "from the BBS that this  ", "File List came from.    ",
     };
     tip_panel(tip);
     term_flush();

@@ -19,7 +19,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::vector<xrf_record> read_xrf() {
+std::vector<xrf_record> read_xrf()
+{
     const std::string bytes = read_file("TARVEK.XRF");
     std::vector<xrf_record> out;
     for (size_t at = 0; at + xrf_record_size <= bytes.size(); at += xrf_record_size)
@@ -27,7 +28,8 @@ std::vector<xrf_record> read_xrf() {
     return out;
 }
 
-void write_xrf(const std::vector<xrf_record>& records, const std::string& tail = "") {
+void write_xrf(const std::vector<xrf_record>& records, const std::string& tail = "")
+{
     std::string bytes;
     for (const xrf_record& rec : records) {
         const auto packed = pack_xrf(rec);
@@ -36,13 +38,16 @@ void write_xrf(const std::vector<xrf_record>& records, const std::string& tail =
     write_file("TARVEK.XRF", bytes + tail);
 }
 
-std::string whole_screen_text() {
+std::string whole_screen_text()
+{
     std::string out;
-    for (int r = 0; r < screen_rows; ++r) out += screen_text(r) + "\n";
+    for (int r = 0; r < screen_rows; ++r)
+        out += screen_text(r) + "\n";
     return out;
 }
 
-TEST(xrf_record_test, fields_sit_at_their_offsets_zero_filled) {
+TEST(xrf_record_test, fields_sit_at_their_offsets_zero_filled)
+{
     const auto bytes = pack_xrf({"FILES.TXT", "MYBBS", "JOHN DOE", 258});
     std::string expected(xrf_record_size, '\0');
     expected.replace(0, 9, "FILES.TXT");
@@ -67,7 +72,8 @@ TEST(xrf_record_test, fields_sit_at_their_offsets_zero_filled) {
 
 class xrf_test : public scratch_dir_test {
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         scratch_dir_test::SetUp();
         run.bbs_id = "MYBBS";
         run.user_name = "JOHN DOE";
@@ -75,7 +81,8 @@ protected:
     }
 };
 
-TEST_F(xrf_test, a_new_list_is_announced_and_recorded) {
+TEST_F(xrf_test, a_new_list_is_announced_and_recorded)
+{
     struct name_case {
         std::string path, file_id;
     };
@@ -101,23 +108,27 @@ TEST_F(xrf_test, a_new_list_is_announced_and_recorded) {
     }
 }
 
-TEST_F(xrf_test, the_two_messages_name_the_list_and_the_bbs) {
+TEST_F(xrf_test, the_two_messages_name_the_list_and_the_bbs)
+{
     run.file_list_name = "files.lst";
     push_keys({key_enter});
     // The second box waits for a key that is not there: it is still on screen.
     EXPECT_THROW(apply_file_list(), std::runtime_error);
-    EXPECT_NE(whole_screen_text().find("The filelist FILES.LST will be applied to BBS MYBBS"), std::string::npos);
+    EXPECT_NE(whole_screen_text().find("The filelist FILES.LST will be applied to BBS MYBBS"),
+              std::string::npos);
 }
 
-TEST_F(xrf_test, the_same_list_for_the_same_bbs_adds_nothing) {
+TEST_F(xrf_test, the_same_list_for_the_same_bbs_adds_nothing)
+{
     write_xrf({{"OTHER.TXT", "ABC", "X", 1}, {"FILES.LST", "mybbs", "OLD NAME", 3}});
     const std::string before = read_file("TARVEK.XRF");
     run.file_list_name = "D:\\dl\\Files.Lst";
-    apply_file_list();   // no key queued: a message box would stop the test
+    apply_file_list();  // no key queued: a message box would stop the test
     EXPECT_EQ(read_file("TARVEK.XRF"), before);
 }
 
-TEST_F(xrf_test, the_same_list_name_for_another_bbs_gets_its_own_record) {
+TEST_F(xrf_test, the_same_list_name_for_another_bbs_gets_its_own_record)
+{
     write_xrf({{"FILES.LST", "OTHERBBS", "SOMEONE", 3}});
     run.file_list_name = "files.lst";
     push_keys({key_enter, key_enter});
@@ -129,7 +140,8 @@ TEST_F(xrf_test, the_same_list_name_for_another_bbs_gets_its_own_record) {
     EXPECT_EQ(records[1].user_name, "JOHN DOE");
 }
 
-TEST_F(xrf_test, a_cut_record_is_ignored_and_the_new_one_starts_on_a_record_boundary) {
+TEST_F(xrf_test, a_cut_record_is_ignored_and_the_new_one_starts_on_a_record_boundary)
+{
     write_xrf({{"A.TXT", "ABC", "X", 1}}, std::string("FILES.LST\0\0\0\0MYB", 16));
     run.file_list_name = "files.lst";
     push_keys({key_enter, key_enter});
@@ -141,7 +153,8 @@ TEST_F(xrf_test, a_cut_record_is_ignored_and_the_new_one_starts_on_a_record_boun
     EXPECT_EQ(added.bbs_id, "MYBBS");
 }
 
-TEST_F(xrf_test, an_xrf_that_cannot_be_opened_is_fatal) {
+TEST_F(xrf_test, an_xrf_that_cannot_be_opened_is_fatal)
+{
     fs::create_directory("TARVEK.XRF");
     run.file_list_name = "files.lst";
     push_keys({key_enter});
@@ -158,8 +171,10 @@ TEST_F(xrf_test, an_xrf_that_cannot_be_opened_is_fatal) {
     EXPECT_EQ(last_fatal_message(), "Can't open TARVEK.XRF for read");
 }
 
-TEST_F(xrf_test, lookup_matches_the_whole_id_ignoring_case) {
-    write_xrf({{"ONE.TXT", "ABCD", "LONGER ID", 4}, {"TWO.TXT", "ABC", "RIGHT ONE", 5},
+TEST_F(xrf_test, lookup_matches_the_whole_id_ignoring_case)
+{
+    write_xrf({{"ONE.TXT", "ABCD", "LONGER ID", 4},
+               {"TWO.TXT", "ABC", "RIGHT ONE", 5},
                {"TRE.TXT", "ABC", "SECOND RECORD", 6}},
               "partial");
     struct lookup_case {
@@ -186,7 +201,8 @@ TEST_F(xrf_test, lookup_matches_the_whole_id_ignoring_case) {
     }
 }
 
-TEST_F(xrf_test, no_record_for_the_bbs_shows_why_and_ends_orderly) {
+TEST_F(xrf_test, no_record_for_the_bbs_shows_why_and_ends_orderly)
+{
     write_xrf({{"ONE.TXT", "ABCD", "NOT YOURS", 4}});
     run.database_id = "ABC";
     EXPECT_THROW(lookup_xrf(), std::runtime_error);
@@ -209,14 +225,15 @@ TEST_F(xrf_test, no_record_for_the_bbs_shows_why_and_ends_orderly) {
     EXPECT_EQ(run.request_conf, 0);
 }
 
-class database_list_test : public scratch_dir_test {};
+class database_list_test : public scratch_dir_test { };
 
-TEST_F(database_list_test, lists_each_database_with_its_date) {
+TEST_F(database_list_test, lists_each_database_with_its_date)
+{
     write_file("MYBBS.ARX", "x");
     write_file("abc.arx", "x");
     write_file("MYBBS.DAT", "x");
     write_file("NOTES.TXT", "x");
-    write_file("NINECHARS.ARX", "x");   // longer than any BBS id
+    write_file("NINECHARS.ARX", "x");  // longer than any BBS id
     fs::create_directory("DIR.ARX");
     set_mtime("MYBBS.ARX", 1994, 3, 5, 9, 7);
     set_mtime("abc.arx", 2026, 12, 21, 18, 30);
@@ -226,13 +243,15 @@ TEST_F(database_list_test, lists_each_database_with_its_date) {
     EXPECT_EQ(list.title, "Database File Lists");
     ASSERT_EQ(list.count, 2);
     std::vector<std::string> items(list.items.begin(), list.items.begin() + 2);
-    for (std::string& item : items) trim_right(item);
+    for (std::string& item : items)
+        trim_right(item);
     std::sort(items.begin(), items.end());
     EXPECT_EQ(items, (std::vector<std::string>{" MYBBS    05/03/94 09:07", " abc      21/12/26 18:30"}));
     EXPECT_EQ(active_list, run.database_list);
 }
 
-TEST_F(database_list_test, no_database_shows_the_tip_and_ends_with_zero) {
+TEST_F(database_list_test, no_database_shows_the_tip_and_ends_with_zero)
+{
     write_file("CONTROL.DAT", "left over");
     write_file("NOTES.TXT", "x");
     // The tip waits for a key that is not there: it is still on screen.

@@ -18,12 +18,19 @@ namespace fs = std::filesystem;
 namespace {
 
 // Whether zip, unzip and arj are all installed.
-bool have_archivers() { return have_tool("zip") && have_tool("unzip") && have_tool("arj"); }
+bool have_archivers()
+{
+    return have_tool("zip") && have_tool("unzip") && have_tool("arj");
+}
 
-int sh(const std::string& command) { return std::system(command.c_str()); }
+int sh(const std::string& command)
+{
+    return std::system(command.c_str());
+}
 
 // The whole screen as text and attributes.
-std::string screen_snapshot() {
+std::string screen_snapshot()
+{
     std::string out;
     for (int r = 0; r < screen_rows; ++r)
         for (int c = 0; c < screen_cols; ++c) {
@@ -35,21 +42,25 @@ std::string screen_snapshot() {
 }
 
 // Every row of the screen joined.
-std::string whole_screen_text() {
+std::string whole_screen_text()
+{
     std::string out;
-    for (int r = 0; r < screen_rows; ++r) out += screen_text(r) + "\n";
+    for (int r = 0; r < screen_rows; ++r)
+        out += screen_text(r) + "\n";
     return out;
 }
 
 // Puts a stand-in archiver into the current directory that leaves a mark when run.
-void plant_marking_archiver(const std::string& name) {
+void plant_marking_archiver(const std::string& name)
+{
     write_file(name, "#!/bin/sh\ntouch RAN-" + name + "\nexit 0\n");
     fs::permissions(name, fs::perms::owner_all);
 }
 
 const std::string control_text = "My BBS\r\nTown\r\nPhone\r\nSysop\r\n1,MYBBS\r\n";
 
-TEST(detect_packer_test, tells_arj_zip_and_others_apart) {
+TEST(detect_packer_test, tells_arj_zip_and_others_apart)
+{
     struct signature_case {
         uint8_t bytes[4];
         int kind;
@@ -65,12 +76,14 @@ TEST(detect_packer_test, tells_arj_zip_and_others_apart) {
         {{0x00, 0x00, 0x00, 0x00}, 0},
         {{'R', 'a', 'r', '!'}, 0},
     };
-    for (const signature_case& c : cases) EXPECT_EQ(detect_packer(c.bytes), c.kind);
+    for (const signature_case& c : cases)
+        EXPECT_EQ(detect_packer(c.bytes), c.kind);
 }
 
 class archiver_test : public scratch_dir_test {
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         scratch_dir_test::SetUp();
         fs::create_directory("Qwk");
         fs::create_directory("src");
@@ -78,7 +91,8 @@ protected:
     }
     // Makes Qwk/<packet> with the tool, holding src/<member> with `content`.
     void make_packet(const std::string& tool, const std::string& packet, const std::string& member,
-                     const std::string& content) {
+                     const std::string& content)
+    {
         write_file("src/" + member, content);
         const std::string target = "Qwk/" + packet;
         if (tool == "zip")
@@ -89,7 +103,8 @@ protected:
     }
 };
 
-TEST_F(archiver_test, unknown_or_empty_packets_run_nothing) {
+TEST_F(archiver_test, unknown_or_empty_packets_run_nothing)
+{
     plant_marking_archiver("arj");
     plant_marking_archiver("unzip");
     const std::vector<std::string> packets = {std::string(), "hello", std::string("PK\x05\x06", 4),
@@ -110,7 +125,8 @@ TEST_F(archiver_test, unknown_or_empty_packets_run_nothing) {
     EXPECT_TRUE(fs::exists("RAN-unzip"));
 }
 
-TEST_F(archiver_test, failure_code_is_shown) {
+TEST_F(archiver_test, failure_code_is_shown)
+{
     run.packet_name = "P.QWK";
     write_file("Qwk/P.QWK", "not an archive");
     // No key queued: the message box's wait stops the call with the box on screen.
@@ -119,7 +135,8 @@ TEST_F(archiver_test, failure_code_is_shown) {
               std::string::npos);
 }
 
-TEST_F(archiver_test, a_packet_that_cannot_be_opened_is_fatal) {
+TEST_F(archiver_test, a_packet_that_cannot_be_opened_is_fatal)
+{
     run.packet_name = "NOPE.QWK";
     push_keys({key_enter});
     EXPECT_THROW(unpack_control_dat(), program_ended);
@@ -127,18 +144,17 @@ TEST_F(archiver_test, a_packet_that_cannot_be_opened_is_fatal) {
     EXPECT_EQ(last_fatal_message(), "Can't open QWK file QWK\\NOPE.QWK");
 }
 
-TEST_F(archiver_test, extracts_control_dat_from_zip_and_arj_packets) {
-    if (!have_archivers()) GTEST_SKIP() << "zip, unzip or arj is not installed";
+TEST_F(archiver_test, extracts_control_dat_from_zip_and_arj_packets)
+{
+    if (!have_archivers())
+        GTEST_SKIP() << "zip, unzip or arj is not installed";
     struct packet_case {
         std::string tool, packet, member;
     };
     const std::vector<packet_case> cases = {
-        {"zip", "ZIPPED.QWK", "CONTROL.DAT"},
-        {"zip", "lower.qwk", "control.dat"},
-        {"arj", "ARJED.QWK", "CONTROL.DAT"},
-        {"arj", "LOWER.Q01", "control.dat"},
-        {"zip", "-ZIPPED.QWK", "CONTROL.DAT"},
-        {"arj", "-ARJED.QWK", "control.dat"},
+        {"zip", "ZIPPED.QWK", "CONTROL.DAT"},  {"zip", "lower.qwk", "control.dat"},
+        {"arj", "ARJED.QWK", "CONTROL.DAT"},   {"arj", "LOWER.Q01", "control.dat"},
+        {"zip", "-ZIPPED.QWK", "CONTROL.DAT"}, {"arj", "-ARJED.QWK", "control.dat"},
     };
     for (const packet_case& c : cases) {
         SCOPED_TRACE(c.tool + " " + c.packet + " " + c.member);
@@ -146,7 +162,8 @@ TEST_F(archiver_test, extracts_control_dat_from_zip_and_arj_packets) {
         run.qwk_dir = "QWK\\";
         for (const auto& entry : fs::directory_iterator(".")) {
             const std::string name = entry.path().filename().string();
-            if (name == "control.dat" || name == "CONTROL.DAT") fs::remove(entry.path());
+            if (name == "control.dat" || name == "CONTROL.DAT")
+                fs::remove(entry.path());
         }
         make_packet(c.tool, c.packet, c.member, control_text + c.packet);
         print_text_at(3, 0, 0x1E, "the screen before the archiver ran");
@@ -159,8 +176,10 @@ TEST_F(archiver_test, extracts_control_dat_from_zip_and_arj_packets) {
     }
 }
 
-TEST_F(archiver_test, packets_without_control_dat_fail_even_with_an_old_copy_present) {
-    if (!have_archivers()) GTEST_SKIP() << "zip, unzip or arj is not installed";
+TEST_F(archiver_test, packets_without_control_dat_fail_even_with_an_old_copy_present)
+{
+    if (!have_archivers())
+        GTEST_SKIP() << "zip, unzip or arj is not installed";
     for (const std::string tool : {"zip", "arj"}) {
         SCOPED_TRACE(tool);
         reset_test_state();
@@ -176,8 +195,10 @@ TEST_F(archiver_test, packets_without_control_dat_fail_even_with_an_old_copy_pre
     }
 }
 
-TEST_F(archiver_test, a_missing_archiver_gives_a_negative_code) {
-    if (!have_tool("zip")) GTEST_SKIP();
+TEST_F(archiver_test, a_missing_archiver_gives_a_negative_code)
+{
+    if (!have_tool("zip"))
+        GTEST_SKIP();
     make_packet("zip", "P.QWK", "CONTROL.DAT", control_text);
     fs::create_directory("empty");
     const char* old_path = std::getenv("PATH");
@@ -193,7 +214,8 @@ TEST_F(archiver_test, a_missing_archiver_gives_a_negative_code) {
 
 class replies_test : public scratch_dir_test {
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         scratch_dir_test::SetUp();
         fs::create_directory("Rep");
         run.rep_dir = "REP\\";
@@ -203,8 +225,10 @@ protected:
     }
 };
 
-TEST_F(replies_test, round_trip_keeps_the_kind_of_the_rep_packet) {
-    if (!have_archivers()) GTEST_SKIP() << "zip, unzip or arj is not installed";
+TEST_F(replies_test, round_trip_keeps_the_kind_of_the_rep_packet)
+{
+    if (!have_archivers())
+        GTEST_SKIP() << "zip, unzip or arj is not installed";
     for (const std::string tool : {"zip", "arj"}) {
         SCOPED_TRACE(tool);
         reset_test_state();
@@ -219,7 +243,7 @@ TEST_F(replies_test, round_trip_keeps_the_kind_of_the_rep_packet) {
         else
             ASSERT_EQ(sh("cd Rep && arj a -y MYBBS.REP MYBBS.MSG >/dev/null"), 0);
         fs::remove("Rep/MYBBS.MSG");
-        run.packer = tool == "zip" ? packer_arj : packer_zip;   // the packet's own kind must win
+        run.packer = tool == "zip" ? packer_arj : packer_zip;  // the packet's own kind must win
 
         unpack_replies(run.rep_path);
         EXPECT_EQ(run.packer, tool == "zip" ? packer_zip : packer_arj);
@@ -233,7 +257,8 @@ TEST_F(replies_test, round_trip_keeps_the_kind_of_the_rep_packet) {
         uint8_t head[4] = {};
         const std::string rep = read_file("Rep/MYBBS.REP");
         ASSERT_GE(rep.size(), 4u);
-        for (int i = 0; i < 4; ++i) head[i] = static_cast<uint8_t>(rep[i]);
+        for (int i = 0; i < 4; ++i)
+            head[i] = static_cast<uint8_t>(rep[i]);
         EXPECT_EQ(detect_packer(head), tool == "zip" ? packer_zip : packer_arj);
         if (tool == "zip") {
             EXPECT_EQ(shell_output("unzip -Z1 Rep/MYBBS.REP"), "MYBBS.MSG\n");
@@ -241,8 +266,10 @@ TEST_F(replies_test, round_trip_keeps_the_kind_of_the_rep_packet) {
     }
 }
 
-TEST_F(replies_test, without_a_rep_packet_nothing_runs_and_packing_uses_zip) {
-    if (!have_tool("zip") || !have_tool("unzip")) GTEST_SKIP();
+TEST_F(replies_test, without_a_rep_packet_nothing_runs_and_packing_uses_zip)
+{
+    if (!have_tool("zip") || !have_tool("unzip"))
+        GTEST_SKIP();
     plant_marking_archiver("arj");
     plant_marking_archiver("unzip");
     unpack_replies(run.rep_path);
@@ -255,13 +282,16 @@ TEST_F(replies_test, without_a_rep_packet_nothing_runs_and_packing_uses_zip) {
     EXPECT_EQ(shell_output("unzip -Z1 Rep/MYBBS.REP"), "MYBBS.MSG\n");
 }
 
-TEST_F(replies_test, an_unrecognised_rep_packet_goes_to_unzip_and_the_failure_is_shown) {
-    if (!have_tool("unzip")) GTEST_SKIP();
+TEST_F(replies_test, an_unrecognised_rep_packet_goes_to_unzip_and_the_failure_is_shown)
+{
+    if (!have_tool("unzip"))
+        GTEST_SKIP();
     write_file("Rep/MYBBS.REP", "garbage, not an archive");
     run.packer = packer_zip;
     EXPECT_THROW(unpack_replies(run.rep_path), std::runtime_error);
     EXPECT_EQ(run.packer, packer_zip);
-    EXPECT_NE(whole_screen_text().find("The unpacker program returned non-zero error code : "), std::string::npos);
+    EXPECT_NE(whole_screen_text().find("The unpacker program returned non-zero error code : "),
+              std::string::npos);
 }
 
 }  // namespace

@@ -14,15 +14,17 @@ namespace {
 // A CONTROL.DAT whose line 5 ends in `id_line`, line 7 is `name`, line 11
 // is `count`, followed by `rest` (CRLF line ends).
 std::string control_dat(const std::string& id_line, const std::string& name, const std::string& count,
-                        const std::string& rest) {
-    return "My BBS\r\nSomewhere\r\n555-1234\r\nSysop\r\n" + id_line + "\r\n01-02-1994,10:11:12\r\n" + name +
-           "\r\n\r\n0\r\n0\r\n" + count + "\r\n" + rest;
+                        const std::string& rest)
+{
+    return "My BBS\r\nSomewhere\r\n555-1234\r\nSysop\r\n" + id_line + "\r\n01-02-1994,10:11:12\r\n" + name
+        + "\r\n\r\n0\r\n0\r\n" + count + "\r\n" + rest;
 }
 
 using conf_list = std::vector<std::pair<int, std::string>>;
 
 // The records of a conference list file.
-conf_list read_cnf(const std::string& path) {
+conf_list read_cnf(const std::string& path)
+{
     const std::string bytes = read_file(path);
     conf_list out;
     for (size_t at = 0; at + conference_record_size <= bytes.size(); at += conference_record_size) {
@@ -32,22 +34,26 @@ conf_list read_cnf(const std::string& path) {
     return out;
 }
 
-class controldat_test : public scratch_dir_test {};
+class controldat_test : public scratch_dir_test { };
 
-TEST(conference_record_test, packs_number_little_endian_and_name_cut_to_ten) {
+TEST(conference_record_test, packs_number_little_endian_and_name_cut_to_ten)
+{
     const auto bytes = pack_conference({-2, "File Requests Area"});
-    const std::string expected("\xFE\xFF" "File Reque\0", conference_record_size);
+    const std::string expected("\xFE\xFF"
+                               "File Reque\0",
+                               conference_record_size);
     EXPECT_EQ(std::string(bytes.begin(), bytes.end()), expected);
     const conference_record back = unpack_conference(bytes.data());
     EXPECT_EQ(back.conf_number, -2);
     EXPECT_EQ(back.conf_name, "File Reque");
 }
 
-TEST(valid_bbs_id_test, accepts_only_plain_file_name_bases) {
+TEST(valid_bbs_id_test, accepts_only_plain_file_name_bases)
+{
     for (const char* good : {"MYBBS", "A", "ABCDEFGH", "bbs-1_x", "\x80\x99"})
         EXPECT_TRUE(valid_bbs_id(good)) << good;
-    for (const char* bad : {"", "ABCDEFGHI", "../../x", "A B", "A.B", "C:X", "A\\B", "A/B", "A*", "A?",
-                            "A\tB", "\x7F", " "})
+    for (const char* bad :
+         {"", "ABCDEFGHI", "../../x", "A B", "A.B", "C:X", "A\\B", "A/B", "A*", "A?", "A\tB", "\x7F", " "})
         EXPECT_FALSE(valid_bbs_id(bad)) << bad;
 }
 
@@ -59,27 +65,60 @@ struct controldat_case {
     conf_list confs;
 };
 
-TEST_F(controldat_test, reads_id_name_and_conferences) {
+TEST_F(controldat_test, reads_id_name_and_conferences)
+{
     const std::string long_line(100, 'N');
     const std::vector<controldat_case> cases = {
-        {"three conferences", control_dat("20052,MYBBS", "JOHN DOE", "2", "0\r\nMain Board\r\n1\r\nGeneral\r\n2\r\nRequests\r\n"),
-         "MYBBS", "JOHN DOE", {{0, "Main Board"}, {1, "General"}, {2, "Requests"}}},
+        {"three conferences",
+         control_dat("20052,MYBBS", "JOHN DOE", "2", "0\r\nMain Board\r\n1\r\nGeneral\r\n2\r\nRequests\r\n"),
+         "MYBBS",
+         "JOHN DOE",
+         {{0, "Main Board"}, {1, "General"}, {2, "Requests"}}},
         {"name cut to ten, LF-only lines, last line without line feed",
-         "a\nb\nc\nd\n1,LFBBS\nf\nJane\nh\ni\nj\n0\n7\nFile Requests Area", "LFBBS", "Jane", {{7, "File Reque"}}},
+         "a\nb\nc\nd\n1,LFBBS\nf\nJane\nh\ni\nj\n0\n7\nFile Requests Area",
+         "LFBBS",
+         "Jane",
+         {{7, "File Reque"}}},
         {"count of -1 gives no pair", control_dat("1,NEG", "X", "-1", "0\r\nMain\r\n"), "NEG", "X", {}},
-        {"count far beyond the pairs stops at the end", control_dat("1,HUGE", "X", "100000", "0\r\nA\r\n1\r\nB\r\n"),
-         "HUGE", "X", {{0, "A"}, {1, "B"}}},
-        {"count that is not a number means one pair", control_dat("1,NAN", "X", "many", "5\r\nA\r\n6\r\nB\r\n"),
-         "NAN", "X", {{5, "A"}}},
-        {"a number without its name is dropped", control_dat("1,ODD", "X", "3", "5\r\nA\r\n6\r\n"), "ODD", "X", {{5, "A"}}},
-        {"id cut to eight, trailing blanks removed", control_dat("1,ABCDEFGHIJ", "X", "0", ""), "ABCDEFGH", "X", {}},
+        {"count far beyond the pairs stops at the end",
+         control_dat("1,HUGE", "X", "100000", "0\r\nA\r\n1\r\nB\r\n"),
+         "HUGE",
+         "X",
+         {{0, "A"}, {1, "B"}}},
+        {"count that is not a number means one pair",
+         control_dat("1,NAN", "X", "many", "5\r\nA\r\n6\r\nB\r\n"),
+         "NAN",
+         "X",
+         {{5, "A"}}},
+        {"a number without its name is dropped",
+         control_dat("1,ODD", "X", "3", "5\r\nA\r\n6\r\n"),
+         "ODD",
+         "X",
+         {{5, "A"}}},
+        {"id cut to eight, trailing blanks removed",
+         control_dat("1,ABCDEFGHIJ", "X", "0", ""),
+         "ABCDEFGH",
+         "X",
+         {}},
         {"id with trailing blanks", control_dat("1,ABC   ", "X", "0", ""), "ABC", "X", {}},
-        {"user name cut to 25", control_dat("1,LONG", long_line, "0", "1\r\n" + long_line + "\r\n"), "LONG",
-         std::string(25, 'N'), {{1, std::string(10, 'N')}}},
+        {"user name cut to 25",
+         control_dat("1,LONG", long_line, "0", "1\r\n" + long_line + "\r\n"),
+         "LONG",
+         std::string(25, 'N'),
+         {{1, std::string(10, 'N')}}},
         {"file shorter than eleven lines", "1\n2\n3\n4\n1,SHORT\n6\nShorty\n", "SHORT", "Shorty", {}},
-        {"Ctrl-Z ends the file", control_dat("1,CTRLZ", "X", "1", "1\r\nA\r\n\x1A" "2\r\nB\r\n"), "CTRLZ", "X", {{1, "A"}}},
-        {"binary bytes in a name", control_dat("1,BIN", "X\x01\xFF", "0", "3\r\n\x80\x81\x02\r\n"), "BIN",
-         "X\x01\xFF", {{3, "\x80\x81\x02"}}},
+        {"Ctrl-Z ends the file",
+         control_dat("1,CTRLZ", "X", "1",
+                     "1\r\nA\r\n\x1A"
+                     "2\r\nB\r\n"),
+         "CTRLZ",
+         "X",
+         {{1, "A"}}},
+        {"binary bytes in a name",
+         control_dat("1,BIN", "X\x01\xFF", "0", "3\r\n\x80\x81\x02\r\n"),
+         "BIN",
+         "X\x01\xFF",
+         {{3, "\x80\x81\x02"}}},
     };
     for (const controldat_case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -93,14 +132,16 @@ TEST_F(controldat_test, reads_id_name_and_conferences) {
     }
 }
 
-TEST_F(controldat_test, replaces_an_older_conference_file) {
+TEST_F(controldat_test, replaces_an_older_conference_file)
+{
     write_file("MYBBS.CNF", std::string(13 * 4, 'x'));
     write_file("CONTROL.DAT", control_dat("1,MYBBS", "X", "0", "9\r\nOnly\r\n"));
     get_controldat();
     EXPECT_EQ(read_cnf("MYBBS.CNF"), (conf_list{{9, "Only"}}));
 }
 
-TEST_F(controldat_test, invalid_ids_end_the_program_before_any_file_is_written) {
+TEST_F(controldat_test, invalid_ids_end_the_program_before_any_file_is_written)
+{
     const std::vector<std::string> contents = {
         control_dat("1,../../x", "X", "0", ""),
         control_dat("1,", "X", "0", ""),
@@ -129,7 +170,8 @@ TEST_F(controldat_test, invalid_ids_end_the_program_before_any_file_is_written) 
     }
 }
 
-TEST_F(controldat_test, missing_control_dat_is_fatal) {
+TEST_F(controldat_test, missing_control_dat_is_fatal)
+{
     push_keys({key_enter});
     EXPECT_THROW(get_controldat(), program_ended);
     EXPECT_EQ(last_fatal_number(), 2);
@@ -137,7 +179,8 @@ TEST_F(controldat_test, missing_control_dat_is_fatal) {
 }
 
 // Writes a conference list file for MYBBS from its records.
-void write_cnf(const conf_list& confs, size_t extra_bytes = 0) {
+void write_cnf(const conf_list& confs, size_t extra_bytes = 0)
+{
     std::string bytes;
     for (const auto& [number, name] : confs) {
         const auto rec = pack_conference({static_cast<int16_t>(number), name});
@@ -149,14 +192,16 @@ void write_cnf(const conf_list& confs, size_t extra_bytes = 0) {
 
 class choose_conference_test : public scratch_dir_test {
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         scratch_dir_test::SetUp();
         run.bbs_id = "MYBBS";
         run.request_conf = 7;
     }
 };
 
-TEST_F(choose_conference_test, shows_the_list_and_the_tip_and_closes_the_packet_list) {
+TEST_F(choose_conference_test, shows_the_list_and_the_tip_and_closes_the_packet_list)
+{
     run.packet_list = pick_list_create(4, 7, 19, 45, "QWK Packets", "");
     pick_list_add_text(run.packet_list, "A.QWK");
     pick_list_show(run.packet_list);
@@ -178,7 +223,8 @@ TEST_F(choose_conference_test, shows_the_list_and_the_tip_and_closes_the_packet_
     EXPECT_EQ(list_at(run.conference_list).count, 3);
 }
 
-TEST_F(choose_conference_test, choice_rules) {
+TEST_F(choose_conference_test, choice_rules)
+{
     struct rule_case {
         const char* what;
         std::vector<key_press> keys;
@@ -199,21 +245,24 @@ TEST_F(choose_conference_test, choice_rules) {
         run.request_conf = 7;
         run.conf_forced = c.forced;
         write_cnf({{0, "Main Board"}, {12, "Requests"}, {1001, "Overflow"}});
-        for (const key_press& k : c.keys) push_keys({k});
+        for (const key_press& k : c.keys)
+            push_keys({k});
         choose_conference();
         EXPECT_EQ(run.request_conf, c.expected);
         EXPECT_EQ(run.conference_list, -1);
     }
 }
 
-TEST_F(choose_conference_test, empty_file_gives_an_empty_list_and_escape_keeps_the_conference) {
+TEST_F(choose_conference_test, empty_file_gives_an_empty_list_and_escape_keeps_the_conference)
+{
     write_cnf({});
     push_keys({key_enter, key_esc});
     choose_conference();
     EXPECT_EQ(run.request_conf, 7);
 }
 
-TEST_F(choose_conference_test, missing_conference_file_is_fatal) {
+TEST_F(choose_conference_test, missing_conference_file_is_fatal)
+{
     push_keys({key_enter});
     EXPECT_THROW(choose_conference(), program_ended);
     EXPECT_EQ(last_fatal_number(), 2);

@@ -15,12 +15,17 @@
 
 namespace {
 
-uint16_t dos_date(int year, int month, int day) {
+uint16_t dos_date(int year, int month, int day)
+{
     return static_cast<uint16_t>(((year - 1980) << 9) | (month << 5) | day);
 }
-uint16_t dos_time(int hour, int minute) { return static_cast<uint16_t>((hour << 11) | (minute << 5)); }
+uint16_t dos_time(int hour, int minute)
+{
+    return static_cast<uint16_t>((hour << 11) | (minute << 5));
+}
 
-TEST(packet_date_text_test, day_first_with_a_two_digit_year) {
+TEST(packet_date_text_test, day_first_with_a_two_digit_year)
+{
     const std::vector<std::pair<std::pair<uint16_t, uint16_t>, std::string>> cases = {
         {{dos_date(1994, 3, 5), dos_time(9, 7)}, "05/03/94 09:07"},
         {{dos_date(2000, 12, 31), dos_time(23, 59)}, "31/12/00 23:59"},
@@ -32,16 +37,17 @@ TEST(packet_date_text_test, day_first_with_a_two_digit_year) {
         EXPECT_EQ(packet_date_text(words.first, words.second), text);
 }
 
-class packet_list_test : public scratch_dir_test {};
+class packet_list_test : public scratch_dir_test { };
 
-TEST_F(packet_list_test, lists_packets_sorted_with_sizes_and_dates) {
+TEST_F(packet_list_test, lists_packets_sorted_with_sizes_and_dates)
+{
     std::filesystem::create_directory("Qwk");
     write_file("Qwk/B.QWK", std::string(500, 'b'));
     write_file("Qwk/A.QWK", std::string(2048, 'a'));
     write_file("Qwk/A.Q01", std::string(2047, 'a'));
     write_file("Qwk/EMPTY.QWK", "");
     write_file("Qwk/NOTES.TXT", "x");
-    write_file("Qwk/LONGPACKETNAME.QWK", "x");   // could not be chosen back from its 12 columns
+    write_file("Qwk/LONGPACKETNAME.QWK", "x");  // could not be chosen back from its 12 columns
     write_file("Qwk/.HIDDEN.QWK", "x");
     std::filesystem::create_directory("Qwk/DIR.QWK");
     write_file("Qwk/BIG.QWK", "");
@@ -57,10 +63,8 @@ TEST_F(packet_list_test, lists_packets_sorted_with_sizes_and_dates) {
     const pick_list& list = list_at(run.packet_list);
     EXPECT_EQ(list.title, "QWK Packets");
     const std::vector<std::string> expected = {
-        "A.Q01           1k  05/03/94 09:07",
-        "A.QWK           2k  31/12/00 23:59",
-        "B.QWK           1k  05/03/94 09:07",
-        "BIG.QWK      10000k  05/03/94 09:07",
+        "A.Q01           1k  05/03/94 09:07", "A.QWK           2k  31/12/00 23:59",
+        "B.QWK           1k  05/03/94 09:07", "BIG.QWK      10000k  05/03/94 09:07",
         "EMPTY.QWK       1k  05/03/94 09:07",
     };
     ASSERT_EQ(list.count, static_cast<int16_t>(expected.size()));
@@ -77,7 +81,8 @@ TEST_F(packet_list_test, lists_packets_sorted_with_sizes_and_dates) {
     EXPECT_EQ(screen_text(20, 53, 19), " Press ESC to exit ");
 }
 
-TEST_F(packet_list_test, a_missing_directory_gives_an_empty_list) {
+TEST_F(packet_list_test, a_missing_directory_gives_an_empty_list)
+{
     run.qwk_dir = "NOWHERE\\";
     list_qwk_packets();
     ASSERT_GE(run.packet_list, 0);
