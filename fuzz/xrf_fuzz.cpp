@@ -34,6 +34,10 @@ void enter_work_dir()
         std::abort();
     work_dir = std::string(made) + "/";
     home_dir = std::filesystem::current_path();
+    std::atexit([] {
+        std::error_code ec;
+        std::filesystem::remove_all(work_dir, ec);
+    });
     set_exit_mode(exit_mode::exception);
     term_open(term_backend::memory);
 }
