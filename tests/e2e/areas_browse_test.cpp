@@ -17,16 +17,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-bool have_tmux()
-{
-    return std::system("command -v tmux >/dev/null 2>&1") == 0;
-}
-
-std::string bytes(const uint8_t* p, size_t n)
-{
-    return std::string(reinterpret_cast<const char*>(p), n);
-}
-
 file_record file(const std::string& name, int32_t size, const std::string& desc1, const std::string& desc2)
 {
     file_record rec;
@@ -47,7 +37,7 @@ class areas_browse_test : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        if (!have_tmux())
+        if (!have_tool("tmux"))
             GTEST_SKIP() << "tmux missing";
         char pattern[] = "/tmp/tarvek-e2e-areas-XXXXXX";
         const char* made = mkdtemp(pattern);
@@ -58,34 +48,13 @@ protected:
         fs::create_directory(dir + "rep");
         write_file(dir + "CONFIG.OLX", "QWK=" + dir + "qwk\r\nREP=" + dir + "rep\r\n");
 
-        const std::vector<std::pair<int16_t, file_record>> files = {
-            {1, file("PKZ204G.EXE", 202574, "PKZIP compression utility", "Version 2.04g")},
-            {1, file("ARJ241.EXE", 250000, "ARJ archiver", "by Robert Jung")},
-            {2, file("DOOM.ZIP", 2048000, "Doom shareware", "Episode one")},
-        };
-        std::string data;
-        std::string index;
-        for (size_t k = 0; k < files.size(); ++k) {
-            uint8_t rec[file_record_size];
-            pack_file(files[k].second, rec);
-            data += bytes(rec, sizeof rec);
-            uint8_t entry[index_entry_size];
-            pack_index({files[k].first, files[k].second.file_name, static_cast<int32_t>(k * file_record_size)},
-                       entry);
-            index += bytes(entry, sizeof entry);
-        }
-        std::string areas;
-        for (const area_record& a : {area_record{1, "Utilities", 0, 2},
-                                     area_record{2, "Games", static_cast<int32_t>(2 * file_record_size), 1}}) {
-            uint8_t rec[area_record_size];
-            pack_area(a, rec);
-            areas += bytes(rec, sizeof rec);
-        }
-        write_file(dir + "DEMO.DAT", data);
-        write_file(dir + "DEMO.IDX", index);
-        write_file(dir + "DEMO.ARX", areas);
-        const auto xrf = pack_xrf({"DEMO.TXT", "DEMO", "Jane Caller", 5});
-        write_file(dir + "TARVEK.XRF", bytes(xrf.data(), xrf.size()));
+        write_test_database(dir, "DEMO",
+                            {area_record{1, "Utilities", 0, 2},
+                             area_record{2, "Games", static_cast<int32_t>(2 * file_record_size), 1}},
+                            {{1, file("PKZ204G.EXE", 202574, "PKZIP compression utility", "Version 2.04g")},
+                             {1, file("ARJ241.EXE", 250000, "ARJ archiver", "by Robert Jung")},
+                             {2, file("DOOM.ZIP", 2048000, "Doom shareware", "Episode one")}});
+        write_test_xrf(dir, {"DEMO.TXT", "DEMO", "Jane Caller", 5});
     }
     void TearDown() override
     {

@@ -17,46 +17,23 @@
 
 #include "filedb/records.h"
 #include "filedb/xrf.h"
+#include "support/test_env.h"
 #include "support/tmux.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-void write_bytes(const fs::path& path, const std::vector<uint8_t>& bytes)
-{
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-}
-
 // A database "DEMO" of two areas and three files, and its cross-reference record.
 void write_demo_database(const fs::path& dir)
 {
-    const std::vector<file_record> files = {
-        {"PKZ204G.EXE ", 202574, "010293", "150394", 12, "PKZIP compression utility", "version 2.04g"},
-        {"ARJ241.EXE  ", 240000, "020393", "", 3, "ARJ archiver", ""},
-        {"TETRIS.ZIP  ", 51200, "030493", "", 40, "Falling blocks", ""},
-    };
-    const std::vector<area_record> areas = {
-        {1, "Utilities", 0, 2},
-        {2, "Games", static_cast<int32_t>(2 * file_record_size), 1},
-    };
-    std::vector<uint8_t> arx(areas.size() * area_record_size);
-    for (size_t i = 0; i < areas.size(); ++i)
-        pack_area(areas[i], arx.data() + i * area_record_size);
-    std::vector<uint8_t> dat(files.size() * file_record_size);
-    std::vector<uint8_t> idx(files.size() * index_entry_size);
-    for (size_t i = 0; i < files.size(); ++i) {
-        pack_file(files[i], dat.data() + i * file_record_size);
-        const index_entry entry{static_cast<int16_t>(i < 2 ? 1 : 2), files[i].file_name,
-                                static_cast<int32_t>(i * file_record_size)};
-        pack_index(entry, idx.data() + i * index_entry_size);
-    }
-    write_bytes(dir / "DEMO.ARX", arx);
-    write_bytes(dir / "DEMO.DAT", dat);
-    write_bytes(dir / "DEMO.IDX", idx);
-    const auto xrf = pack_xrf({"DEMO.LST", "DEMO", "JOHN DOE", 7});
-    write_bytes(dir / "TARVEK.XRF", std::vector<uint8_t>(xrf.begin(), xrf.end()));
+    write_test_database(
+        dir.string(), "DEMO",
+        {{1, "Utilities", 0, 2}, {2, "Games", static_cast<int32_t>(2 * file_record_size), 1}},
+        {{1, {"PKZ204G.EXE ", 202574, "010293", "150394", 12, "PKZIP compression utility", "version 2.04g"}},
+         {1, {"ARJ241.EXE  ", 240000, "020393", "", 3, "ARJ archiver", ""}},
+         {2, {"TETRIS.ZIP  ", 51200, "030493", "", 40, "Falling blocks", ""}}});
+    write_test_xrf(dir.string(), {"DEMO.LST", "DEMO", "JOHN DOE", 7});
 }
 
 // utime + stime of a process, in clock ticks; -1 when it is gone.

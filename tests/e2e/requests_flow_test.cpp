@@ -17,23 +17,13 @@ namespace fs = std::filesystem;
 
 namespace {
 
-bool have(const char* tool)
-{
-    return std::system((std::string("command -v ") + tool + " >/dev/null 2>&1").c_str()) == 0;
-}
-
-std::string bytes(const uint8_t* p, size_t n)
-{
-    return std::string(reinterpret_cast<const char*>(p), n);
-}
-
 // A program directory with the binary, the mail reader configuration and
 // the database DEMO (one area, two files) recorded in TARVEK.XRF.
 class requests_flow_test : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        if (!have("tmux") || !have("zip") || !have("unzip"))
+        if (!have_tool("tmux") || !have_tool("zip") || !have_tool("unzip"))
             GTEST_SKIP() << "tmux, zip or unzip missing";
         char pattern[] = "/tmp/tarvek-e2e-requests-XXXXXX";
         const char* made = mkdtemp(pattern);
@@ -44,8 +34,7 @@ protected:
         fs::create_directory(dir + "rep");
         write_file(dir + "CONFIG.OLX", "QWK=" + dir + "qwk\r\nREP=" + dir + "rep\r\n");
 
-        std::string data, index;
-        int k = 0;
+        std::vector<test_file> files;
         for (const char* name : {"PKZ204G.EXE", "ARJ241.EXE"}) {
             file_record rec;
             rec.file_name = name;
@@ -54,20 +43,10 @@ protected:
             rec.file_date = "050194";
             rec.last_dl_date = "170394";
             rec.desc_line1 = "An archiver";
-            uint8_t raw[file_record_size];
-            pack_file(rec, raw);
-            data += bytes(raw, sizeof raw);
-            uint8_t entry[index_entry_size];
-            pack_index({1, rec.file_name, static_cast<int32_t>(k++ * file_record_size)}, entry);
-            index += bytes(entry, sizeof entry);
+            files.push_back({1, rec});
         }
-        uint8_t area[area_record_size];
-        pack_area({1, "Utilities", 0, 2}, area);
-        write_file(dir + "DEMO.DAT", data);
-        write_file(dir + "DEMO.IDX", index);
-        write_file(dir + "DEMO.ARX", bytes(area, sizeof area));
-        const auto xrf = pack_xrf({"DEMO.TXT", "DEMO", "Jane Caller", 5});
-        write_file(dir + "TARVEK.XRF", bytes(xrf.data(), xrf.size()));
+        write_test_database(dir, "DEMO", {area_record{1, "Utilities", 0, 2}}, files);
+        write_test_xrf(dir, {"DEMO.TXT", "DEMO", "Jane Caller", 5});
     }
     void TearDown() override
     {

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <ctime>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <unistd.h>
@@ -86,6 +87,32 @@ void import_test_list(const std::string& body)
     check_file_list();
     build_database();
     term_clear();
+}
+
+void write_test_database(const std::string& dir, const std::string& id, const std::vector<area_record>& areas,
+                         const std::vector<test_file>& files)
+{
+    const std::filesystem::path base(dir);
+    std::string arx(areas.size() * area_record_size, '\0');
+    for (size_t i = 0; i < areas.size(); ++i)
+        pack_area(areas[i], reinterpret_cast<uint8_t*>(arx.data()) + i * area_record_size);
+    std::string dat(files.size() * file_record_size, '\0');
+    std::string idx(files.size() * index_entry_size, '\0');
+    for (size_t i = 0; i < files.size(); ++i) {
+        pack_file(files[i].rec, reinterpret_cast<uint8_t*>(dat.data()) + i * file_record_size);
+        const index_entry entry{files[i].area, files[i].rec.file_name, static_cast<int32_t>(i * file_record_size)};
+        pack_index(entry, reinterpret_cast<uint8_t*>(idx.data()) + i * index_entry_size);
+    }
+    write_file((base / area_file_name(id)).string(), arx);
+    write_file((base / data_file_name(id)).string(), dat);
+    write_file((base / index_file_name(id)).string(), idx);
+}
+
+void write_test_xrf(const std::string& dir, const xrf_record& rec)
+{
+    const auto bytes = pack_xrf(rec);
+    write_file((std::filesystem::path(dir) / "TARVEK.XRF").string(),
+               std::string(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
 }
 
 void scratch_dir_test::SetUp()

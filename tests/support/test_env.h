@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include "filedb/records.h"
+#include "filedb/xrf.h"
 #include "platform/platform.h"
 
 // Puts run_state, the lists, the spinner and the screen back to their start;
@@ -33,6 +35,17 @@ void set_mtime(const std::string& path, int year, int month, int day, int hour, 
 // Imports a file list body (after its "File listing date:" line) into the
 // database TESTBBS of the current directory, and clears the screen.
 void import_test_list(const std::string& body);
+
+// A file of a test database and the area its index entry names.
+struct test_file {
+    int16_t area = 1;
+    file_record rec;
+};
+// Writes the database `id` (.ARX, .DAT, .IDX) into `dir`, the files in index order.
+void write_test_database(const std::string& dir, const std::string& id, const std::vector<area_record>& areas,
+                         const std::vector<test_file>& files);
+// Writes TARVEK.XRF into `dir` holding the one record.
+void write_test_xrf(const std::string& dir, const xrf_record& rec);
 
 // A test whose body runs in a fresh scratch directory with a fresh program state.
 class scratch_dir_test : public ::testing::Test {
