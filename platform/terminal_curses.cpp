@@ -207,11 +207,13 @@ void draw_whole_model()
 void show_too_small()
 {
     erase();
-    char text[96];
-    std::snprintf(text, sizeof text, "Tarvek needs a terminal of at least 80x24 (this one is %dx%d).",
-                  COLS, LINES);
-    mvaddnstr(0, 0, text, COLS);
-    mvaddnstr(1, 0, "Enlarge it, or press Q to quit.", COLS);
+    // Short lines, so that they fit a narrow terminal without wrapping.
+    char size[48];
+    std::snprintf(size, sizeof size, "this one is %dx%d.", COLS, LINES);
+    mvaddnstr(0, 0, "Tarvek needs a terminal of at least 80x24;", COLS);
+    mvaddnstr(1, 0, size, COLS);
+    mvaddnstr(2, 0, "Enlarge it, or press Q to quit.", COLS);
+    clearok(stdscr, TRUE);   // the terminal's old contents are no longer known after a resize
     refresh();
 }
 
