@@ -4,7 +4,7 @@
 # 1,000,000 files with that of 10,000 files.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-build="$root/build-bench"
+build="${BENCH_BUILD:-$root/build-bench}"
 work="${BENCH_DIR:-$build/import-work}"
 big=${BIG_FILES:-1000000}
 small=${SMALL_FILES:-10000}

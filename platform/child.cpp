@@ -41,7 +41,7 @@ std::string find_program(const std::string& name)
         size_t colon = dirs.find(':');
         std::string dir(dirs.substr(0, colon));
         if (dir.empty())
-            dir = ".";
+            dir.assign(1, '.');
         std::string candidate = resolve_path(dir + "/" + name);
         if (is_executable_file(candidate))
             return candidate.find('/') == std::string::npos ? "./" + candidate : candidate;

@@ -137,7 +137,7 @@ std::string resolve_path(std::string_view dos_path)
     }
     bool absolute = i < path.size() && path[i] == '/';
     if (absolute && out.empty())
-        out = "/";
+        out.assign(1, '/');
     bool trailing = !path.empty() && path.size() > i && path.back() == '/';
 
     bool searching = true;   // once a component is missing, nothing under it exists
@@ -273,7 +273,7 @@ bool dir_is_writable(std::string_view dos_path)
 {
     std::string path = resolve_path(dos_path);
     if (path.empty())
-        path = ".";
+        path.assign(1, '.');
     return is_directory(path) && access(path.c_str(), W_OK | X_OK) == 0;
 }
 

@@ -10,6 +10,10 @@
 #include <string_view>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 // ---------------------------------------------------------------- screen
 
 constexpr int screen_rows = 25;
@@ -156,15 +160,20 @@ bool close_file(data_file& file);
 // dropped, a Ctrl-Z byte ends the file, a last line without a line feed is
 // still a line, and a line longer than the limit is cut there with the rest
 // of it discarded; a NUL byte ends the line's text likewise.  Reads in large blocks.
+// Bytes of the first block the reader reads (later blocks grow to 1 MiB).
+constexpr size_t text_first_block_size = 64 * 1024;
+
 struct text_reader {
     data_file file;
-    std::vector<char> buffer;
+    std::vector<char> buffer;     // the block read
+    const char* data = nullptr;   // the bytes at hand (the block's)
     size_t pos = 0;
     size_t end = 0;
-    bool eof = false;   // the file (or a Ctrl-Z) has ended
-    size_t odd = 0;     // first byte at or after pos that needs the careful path: a NUL,
-                        // a CR not directly before a LF, or a Ctrl-Z (end when none)
-    std::string spill;  // a line built byte by byte (one crossing a block, or with odd bytes)
+    bool eof = false;             // the file (or a Ctrl-Z) has ended
+    size_t scan = 0;              // end of the last 64-byte block scanned for line ends
+    uint64_t lf_bits = 0;         // that block's LFs at or after pos (bit i: byte scan - 64 + i)
+    uint64_t odd_bits = 0;        // its bytes at or after pos that need the careful path
+    std::string spill;            // a line built byte by byte (one crossing a block, or with odd bytes)
 };
 
 // Opens a text file for line reading; the reader's file is empty when it cannot be opened.
@@ -176,7 +185,91 @@ text_reader make_text_reader(data_file file);
 bool read_text_line(text_reader& reader, std::string& line, size_t limit = 79);
 // Reads the next line as read_text_line does, without copying it: `line` points
 // into the reader and stays valid until the reader's next read.
-bool read_text_view(text_reader& reader, std::string_view& line, size_t limit = 79);
+inline bool read_text_view(text_reader& reader, std::string_view& line, size_t limit = 79);
+// The general case of read_text_view: lines holding a NUL, a Ctrl-Z or a CR
+// not before their LF, and lines crossing the end of the bytes at hand.
+bool read_text_view_careful(text_reader& reader, std::string_view& line, size_t limit);
+// Scans the next 64 bytes at hand for line ends (used by read_text_view).
+inline void scan_text_block(text_reader& reader);
+// How many bytes from the start of a line just read can be looked at (the
+// line, then whatever follows it in the reader); 0 when the line was built apart.
+inline size_t text_view_room(const text_reader& reader, std::string_view line);
+
+// Scans the 64 bytes at the reader's scan position and moves it past them:
+// marks each LF and each byte that sends its line the careful way (a NUL, a
+// Ctrl-Z, a CR not directly before a LF).
+inline void scan_text_block(text_reader& r)
+{
+    const char* p = r.data + r.scan;
+    uint64_t lf = 0, doubtful = 0;
+#if defined(__SSE2__)
+    auto bits = [](__m128i m) { return static_cast<uint64_t>(static_cast<uint32_t>(_mm_movemask_epi8(m))); };
+    for (int i = 0; i < 4; ++i) {
+        __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * i));
+        lf |= bits(_mm_cmpeq_epi8(v, _mm_set1_epi8('\n'))) << (16 * i);
+        __m128i odd = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, _mm_setzero_si128()), _mm_cmpeq_epi8(v, _mm_set1_epi8('\x1a'))),
+                                   _mm_cmpeq_epi8(v, _mm_set1_epi8('\r')));
+        doubtful |= bits(odd) << (16 * i);
+    }
+#else
+    for (int i = 0; i < 64; ++i) {
+        char c = p[i];
+        lf |= static_cast<uint64_t>(c == '\n') << i;
+        doubtful |= static_cast<uint64_t>(c == '\0' || c == '\x1a' || c == '\r') << i;
+    }
+#endif
+    // A NUL, Ctrl-Z or CR right before a LF is left to read_text_view, which
+    // looks at that byte anyway; the block's last byte counts as before a LF
+    // when the byte after the block is one.
+    doubtful &= ~(lf >> 1);
+    if ((doubtful >> 63) != 0 && r.end - r.scan > 64 && p[64] == '\n') doubtful &= ~(uint64_t{1} << 63);
+    r.lf_bits = lf;
+    r.odd_bits = doubtful;
+    r.scan += 64;
+}
+
+// Most lines are plain: no NUL, no Ctrl-Z, a CR only right before the LF.
+// Those are found from the marks of the scanned blocks (each byte is looked
+// at once) and handed out as views; every other line goes the careful way,
+// and so do the last bytes at hand, too few for a whole block.
+[[gnu::always_inline]] inline bool read_text_view(text_reader& r, std::string_view& line, size_t limit)
+{
+    for (;;) {
+        if ((r.lf_bits | r.odd_bits) != 0) {
+            uint64_t first_lf = r.lf_bits & (0 - r.lf_bits);
+            // An odd byte before the first LF, or no LF at all in the block.
+            if ((r.odd_bits & (first_lf - 1)) != 0) return read_text_view_careful(r, line, limit);
+            const char* start = r.data + r.pos;
+            const char* lf = r.data + (r.scan - 64) + static_cast<size_t>(__builtin_ctzll(r.lf_bits));
+            size_t n = static_cast<size_t>(lf - start);
+            if (n > 0 && static_cast<unsigned char>(start[n - 1]) <= 0x1A) {
+                char before = start[n - 1];
+                if (before == '\0' || before == '\x1a') return read_text_view_careful(r, line, limit);
+                if (before == '\r') {
+                    r.lf_bits &= r.lf_bits - 1;
+                    r.pos += n + 1;
+                    line = std::string_view(start, n - 1 < limit ? n - 1 : limit);
+                    return true;
+                }
+            }
+            r.lf_bits &= r.lf_bits - 1;
+            r.pos += n + 1;
+            line = std::string_view(start, n < limit ? n : limit);
+            return true;
+        }
+        if (r.end - r.scan < 64) return read_text_view_careful(r, line, limit);
+        scan_text_block(r);
+    }
+}
+
+inline size_t text_view_room(const text_reader& r, std::string_view line)
+{
+    // Compared as addresses: a line built apart lies in another object.
+    auto at = reinterpret_cast<uintptr_t>(line.data());
+    auto first = reinterpret_cast<uintptr_t>(r.data);
+    if (r.data == nullptr || at < first || at > first + r.end) return 0;
+    return first + r.end - at;
+}
 
 // ------------------------------------------------------- child programs
 

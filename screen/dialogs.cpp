@@ -354,7 +354,7 @@ int prompt_box(std::string& text, std::string_view title, std::string_view promp
     save_screen_rect(run.dialog_save_area, 10, 5, 14, 75);
     draw_box(box_list, c.message, 10, 5, 14, 70);
     if (!title.empty())
-        print_text_at(10, 7, c.message, " " + std::string(title) + " ");
+        print_text_at(10, 7, c.message, format_text(" %.*s ", static_cast<int>(title.size()), title.data()));
     print_text_at(12, prompt_col, c.message, prompt);
     int result = edit_line(text, 12, field_col, length, c.window, 1000, masked);
     restore_screen_rect(run.dialog_save_area, 10, 5, 14, 75);

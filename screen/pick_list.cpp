@@ -109,7 +109,7 @@ void draw_frame(const pick_list& list, std::string_view hot_key_label)
     print_text_at(list.top_row, list.left_col + 2, run.colours.border, title);
     if (!hot_key_label.empty())
         print_text_at(list.top_row, list.right_col - 4, run.colours.header,
-                      " " + std::string(hot_key_label) + " ");
+                      format_text(" %.*s ", static_cast<int>(hot_key_label.size()), hot_key_label.data()));
     draw_scroll_bar(list);
 }
 

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <cstdio>
 #include <cstdint>
 #include <ostream>
 #include <string>
@@ -14,7 +17,7 @@ namespace {
 // The DOS text-mode rules written out plainly: the file ends at its first
 // Ctrl-Z, lines end at LF (a last one without LF counts), CRs are dropped,
 // a NUL ends the line's text, and at most `limit` characters are kept.
-std::vector<std::string> expected_lines(const std::string& bytes, size_t limit)
+std::vector<std::string> expected_lines(const std::string& bytes, size_t limit = 79)
 {
     std::string data = bytes.substr(0, bytes.find('\x1a'));
     std::vector<std::string> lines;
@@ -109,4 +112,84 @@ const view_case view_cases[] = {
 INSTANTIATE_TEST_SUITE_P(text, text_view_table, ::testing::ValuesIn(view_cases),
                          [](const auto& info) { return std::string(info.param.name); });
 
+std::vector<std::string> read_views(text_reader& r)
+{
+    std::vector<std::string> lines;
+    std::string_view view;
+    while (read_text_view(r, view, 79)) lines.emplace_back(view);
+    return lines;
+}
+
+// Plain CR LF lines of 50 to 89 characters up to `size` bytes.
+std::string plain_text(size_t size)
+{
+    std::string out;
+    for (size_t n = 0; out.size() < size; ++n) out += std::string(50 + n % 40, static_cast<char>('a' + n % 26)) + "\r\n";
+    out.resize(size);
+    return out;
+}
+
+struct edge_case {
+    const char* name;
+    const char* bytes;   // put so that its byte `at` is the first byte of the second block
+    size_t length;
+    size_t at;
+};
+
+class text_block_edges : public scratch_dir_test, public ::testing::WithParamInterface<edge_case> {};
+
+// Whatever lies across the end of the first block reads as it does anywhere else.
+TEST_P(text_block_edges, bytes_across_a_block_end_follow_the_text_rules)
+{
+    const edge_case& c = GetParam();
+    std::string bytes = plain_text(text_first_block_size - c.at) + std::string(c.bytes, c.length) +
+                        plain_text(text_first_block_size / 2) + "last";
+    write_file("IN.TXT", bytes);
+    text_reader r = open_text_reader("IN.TXT");
+    ASSERT_TRUE(r.file);
+    EXPECT_EQ(read_views(r), expected_lines(bytes));
+}
+
+const edge_case edge_cases[] = {
+    {"cr_lf_split", "x\r\ny", 4, 2},
+    {"lf_first", "x\ny", 3, 1},
+    {"lone_cr_last", "x\rz\r\n", 5, 2},
+    {"nul_before_lf_split", "x\0\ny", 4, 2},
+    {"ctrl_z_first", "x\x1az\r\n", 5, 1},
+    {"line_across", "abcdefgh\r\n", 10, 4},
+};
+
+INSTANTIATE_TEST_SUITE_P(text, text_block_edges, ::testing::ValuesIn(edge_cases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+class text_reader_sources : public scratch_dir_test {};
+
+// A pipe is read in blocks like a file: its lines come out the same.
+TEST_F(text_reader_sources, a_pipe_is_read_in_blocks)
+{
+    const std::string bytes("one\r\ntwo\0gone\r\nthree\rfour\nlast", 30);
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    ASSERT_EQ(write(fds[1], bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+    close(fds[1]);
+    FILE* in = fdopen(fds[0], "rb");
+    ASSERT_NE(in, nullptr);
+    text_reader r = make_text_reader(data_file(in, "pipe"));
+    EXPECT_EQ(read_views(r), (std::vector<std::string>{"one", "two", "threefour", "last"}));
+}
+
+// A file taken over part-read goes on from where it stands, though it is big enough to map.
+TEST_F(text_reader_sources, a_part_read_file_goes_on_from_its_position)
+{
+    const std::string bytes = "skip me\n" + plain_text(300'000) + "\nend\n";
+    write_file("IN.TXT", bytes);
+    data_file f = open_file("IN.TXT", "rb");
+    ASSERT_TRUE(f);
+    char skipped[8];
+    ASSERT_EQ(std::fread(skipped, 1, sizeof skipped, f.fp), sizeof skipped);
+    text_reader r = make_text_reader(std::move(f));
+    EXPECT_EQ(read_views(r), expected_lines(bytes.substr(8)));
+}
+
 }  // namespace
+
