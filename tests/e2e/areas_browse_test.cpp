@@ -33,20 +33,13 @@ file_record file(const std::string& name, int32_t size, const std::string& desc1
 
 // A program directory with the binary, the mail reader configuration and
 // the database DEMO: two areas and three files, recorded in TARVEK.XRF.
-class areas_browse_test : public ::testing::Test {
+class areas_browse_test : public program_dir_test {
 protected:
     void SetUp() override
     {
-        if (!have_tool("tmux"))
-            GTEST_SKIP() << "tmux missing";
-        char pattern[] = "/tmp/tarvek-e2e-areas-XXXXXX";
-        const char* made = mkdtemp(pattern);
-        ASSERT_NE(made, nullptr);
-        dir = std::string(made) + "/";
-        fs::copy_file(TARVEK_BINARY, dir + "tarvek");
-        fs::create_directory(dir + "qwk");
-        fs::create_directory(dir + "rep");
-        write_file(dir + "CONFIG.OLX", "QWK=" + dir + "qwk\r\nREP=" + dir + "rep\r\n");
+        program_dir_test::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
 
         write_test_database(dir, "DEMO",
                             {area_record{1, "Utilities", 0, 2},
@@ -56,19 +49,10 @@ protected:
                              {2, file("DOOM.ZIP", 2048000, "Doom shareware", "Episode one")}});
         write_test_xrf(dir, {"DEMO.TXT", "DEMO", "Jane Caller", 5});
     }
-    void TearDown() override
-    {
-        if (started)
-            tmux_kill(session);
-        if (!dir.empty())
-            fs::remove_all(dir);
-    }
-
     // Starts the program without arguments and chooses DEMO from the database list.
     void start_on_main_screen()
     {
-        session = tmux_start(dir, "./tarvek", {"TARVEK=" + dir});
-        started = true;
+        start();
         ASSERT_TRUE(tmux_wait_for(session, "Database File Lists")) << screen();
         tmux_keys(session, {"Enter"});
         ASSERT_TRUE(tmux_wait_for(session, "  2 Games")) << screen();
@@ -81,11 +65,6 @@ protected:
         EXPECT_EQ(tmux_wait_exit(session), 0) << screen();
     }
 
-    std::string screen() { return tmux_screen_text(session); }
-
-    std::string dir;
-    tmux_session session;
-    bool started = false;
 };
 
 }  // namespace

@@ -25,19 +25,13 @@ const std::string other_control =
 
 // A program directory of its own: the binary, the mail reader configuration,
 // a QWK directory with two packets, and the file list to import.
-class import_flow_test : public ::testing::Test {
+class import_flow_test : public program_dir_test {
 protected:
     void SetUp() override {
-        if (!have_tool("tmux") || !have_tool("zip") || !have_tool("unzip")) GTEST_SKIP() << "tmux or zip missing";
-        char pattern[] = "/tmp/tarvek-e2e-import-XXXXXX";
-        const char* made = mkdtemp(pattern);
-        ASSERT_NE(made, nullptr);
-        dir = std::string(made) + "/";
-        fs::copy_file(TARVEK_BINARY, dir + "tarvek");
-        fs::create_directory(dir + "qwk");
-        fs::create_directory(dir + "rep");
+        if (!have_tool("zip") || !have_tool("unzip")) GTEST_SKIP() << "zip missing";
+        program_dir_test::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
         fs::create_directory(dir + "src");
-        write_file(dir + "CONFIG.OLX", "QWK=" + dir + "qwk\r\nREP=" + dir + "rep\r\n");
         fs::copy_file(std::string(TARVEK_SOURCE_DIR) + "/demo/DEMOBBS.TXT", dir + "FILES.TXT");
 
         fs::copy_file(std::string(TARVEK_SOURCE_DIR) + "/demo/CONTROL.DAT", dir + "src/CONTROL.DAT");
@@ -48,20 +42,6 @@ protected:
         set_mtime(dir + "qwk/DEMOBBS.QWK", 2026, 12, 21, 9, 7);
         set_mtime(dir + "qwk/OTHER.QWK", 1994, 3, 5, 23, 59);
     }
-    void TearDown() override {
-        if (started) tmux_kill(session);
-        if (!dir.empty()) fs::remove_all(dir);
-    }
-    void start(const std::string& args) {
-        session = tmux_start(dir, "./tarvek" + args, {"TARVEK=" + dir});
-        started = true;
-    }
-    // The screen when the wait failed, for the failure message.
-    std::string screen() { return tmux_screen_text(session); }
-
-    std::string dir;
-    tmux_session session;
-    bool started = false;
 };
 
 TEST_F(import_flow_test, importing_a_list_records_the_bbs_and_builds_its_database) {

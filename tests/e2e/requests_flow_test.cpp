@@ -19,20 +19,15 @@ namespace {
 
 // A program directory with the binary, the mail reader configuration and
 // the database DEMO (one area, two files) recorded in TARVEK.XRF.
-class requests_flow_test : public ::testing::Test {
+class requests_flow_test : public program_dir_test {
 protected:
     void SetUp() override
     {
-        if (!have_tool("tmux") || !have_tool("zip") || !have_tool("unzip"))
-            GTEST_SKIP() << "tmux, zip or unzip missing";
-        char pattern[] = "/tmp/tarvek-e2e-requests-XXXXXX";
-        const char* made = mkdtemp(pattern);
-        ASSERT_NE(made, nullptr);
-        dir = std::string(made) + "/";
-        fs::copy_file(TARVEK_BINARY, dir + "tarvek");
-        fs::create_directory(dir + "qwk");
-        fs::create_directory(dir + "rep");
-        write_file(dir + "CONFIG.OLX", "QWK=" + dir + "qwk\r\nREP=" + dir + "rep\r\n");
+        if (!have_tool("zip") || !have_tool("unzip"))
+            GTEST_SKIP() << "zip or unzip missing";
+        program_dir_test::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
 
         std::vector<test_file> files;
         for (const char* name : {"PKZ204G.EXE", "ARJ241.EXE"}) {
@@ -48,27 +43,13 @@ protected:
         write_test_database(dir, "DEMO", {area_record{1, "Utilities", 0, 2}}, files);
         write_test_xrf(dir, {"DEMO.TXT", "DEMO", "Jane Caller", 5});
     }
-    void TearDown() override
-    {
-        if (started)
-            tmux_kill(session);
-        if (!dir.empty())
-            fs::remove_all(dir);
-    }
-
-    std::string screen() { return tmux_screen_text(session); }
-
-    std::string dir;
-    tmux_session session;
-    bool started = false;
 };
 
 }  // namespace
 
 TEST_F(requests_flow_test, a_tagged_file_is_written_into_the_rep_packet_at_the_end)
 {
-    session = tmux_start(dir, "./tarvek", {"TARVEK=" + dir});
-    started = true;
+    start();
     ASSERT_TRUE(tmux_wait_for(session, "Database File Lists")) << screen();
     tmux_keys(session, {"Enter"});
     ASSERT_TRUE(tmux_wait_for(session, "  1 Utilities")) << screen();

@@ -113,17 +113,7 @@ protected:
         run.tagged_list = pick_list_create(2, 49, 20, 79, "Tagged Files", "F7");
     }
 
-    std::vector<std::string> tagged_lines()
-    {
-        std::vector<std::string> out;
-        const pick_list& list = list_at(run.tagged_list);
-        for (int i = 0; i < list.count; ++i) {
-            std::string line = list.items[static_cast<size_t>(i)];
-            trim_right(line);
-            out.push_back(line);
-        }
-        return out;
-    }
+    std::vector<std::string> tagged_lines() { return list_lines(run.tagged_list); }
 
     std::string message_file() { return read_file("rep/MYBBS.MSG"); }
 };

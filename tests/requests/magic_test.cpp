@@ -34,17 +34,7 @@ protected:
         return out;
     }
 
-    std::vector<std::string> lines(int slot)
-    {
-        std::vector<std::string> out;
-        const pick_list& list = list_at(slot);
-        for (int i = 0; i < list.count; ++i) {
-            std::string line = list.items[static_cast<size_t>(i)];
-            trim_right(line);
-            out.push_back(line);
-        }
-        return out;
-    }
+    std::vector<std::string> lines(int slot) { return list_lines(slot); }
 
     // Puts the Magic Requests bar on an entry and adds it.
     void choose(int index)

@@ -27,18 +27,7 @@ protected:
         active_list = run.area_list;
     }
 
-    // The Tagged Files lines, trailing blanks removed.
-    std::vector<std::string> tagged_lines()
-    {
-        std::vector<std::string> out;
-        const pick_list& list = list_at(run.tagged_list);
-        for (int i = 0; i < list.count; ++i) {
-            std::string line = list.items[static_cast<size_t>(i)];
-            trim_right(line);
-            out.push_back(line);
-        }
-        return out;
-    }
+    std::vector<std::string> tagged_lines() { return list_lines(run.tagged_list); }
 
     // Puts entries into the list as tagging would (no password questions).
     void hold(const std::vector<std::string>& names)

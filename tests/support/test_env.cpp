@@ -40,6 +40,18 @@ uint8_t screen_attr(int row, int col)
     return term_get_cell(row, col).attr;
 }
 
+std::vector<std::string> list_lines(int slot)
+{
+    std::vector<std::string> out;
+    const pick_list& list = list_at(slot);
+    for (int i = 0; i < list.count; ++i) {
+        std::string line = list.items[static_cast<size_t>(i)];
+        trim_right(line);
+        out.push_back(line);
+    }
+    return out;
+}
+
 void push_keys(std::initializer_list<key_press> keys)
 {
     for (const key_press& k : keys)

@@ -20,6 +20,8 @@ void reset_test_state();
 std::string screen_text(int row, int col = 0, int len = screen_cols);
 // The attribute of one cell.
 uint8_t screen_attr(int row, int col);
+// The items of a pick list, trailing blanks removed.
+std::vector<std::string> list_lines(int slot);
 // Queues keys for the program: each {scan, ch}.
 void push_keys(std::initializer_list<key_press> keys);
 

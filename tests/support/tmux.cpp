@@ -1,8 +1,10 @@
 #include "support/tmux.h"
+#include "support/test_env.h"
 
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <thread>
@@ -119,4 +121,33 @@ void tmux_kill(const tmux_session& s)
 {
     run("tmux -L tarvek-e2e kill-session -t " + quote(s.name) + " 2>/dev/null");
     std::remove(s.rc_file.c_str());
+}
+
+void program_dir_test::SetUp()
+{
+    if (!have_tool("tmux"))
+        GTEST_SKIP() << "tmux missing";
+    char pattern[] = "/tmp/tarvek-e2e-XXXXXX";
+    const char* made = mkdtemp(pattern);
+    ASSERT_NE(made, nullptr);
+    dir = std::string(made) + "/";
+    std::filesystem::copy_file(TARVEK_BINARY, dir + "tarvek");
+    std::filesystem::create_directory(dir + "qwk");
+    std::filesystem::create_directory(dir + "rep");
+    write_file(dir + "CONFIG.OLX", "QWK=" + dir + "qwk\r\nREP=" + dir + "rep\r\n");
+}
+
+void program_dir_test::TearDown()
+{
+    if (started)
+        tmux_kill(session);
+    std::error_code ec;
+    if (!dir.empty())
+        std::filesystem::remove_all(dir, ec);
+}
+
+void program_dir_test::start(const std::string& args)
+{
+    session = tmux_start(dir, "./tarvek" + args, {"TARVEK=" + dir});
+    started = true;
 }

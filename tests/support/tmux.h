@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 struct tmux_session {
     std::string name;
     std::string dir;        // working directory of the program
@@ -31,3 +33,20 @@ int tmux_wait_exit(const tmux_session& s, double seconds = 10);
 void tmux_kill(const tmux_session& s);
 // Runs a shell command and gives its output.
 std::string shell_output(const std::string& command);
+
+// A program directory of its own for one test: a copy of the binary, empty
+// qwk/ and rep/ folders and a CONFIG.OLX naming them; the session started
+// there is killed and the directory removed afterwards.
+class program_dir_test : public ::testing::Test {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+    // Starts `./tarvek` with the arguments (" X" for one), TARVEK set to the directory.
+    void start(const std::string& args = "");
+    // The screen, for failure messages.
+    std::string screen() { return tmux_screen_text(session); }
+
+    std::string dir;   // ends with "/"
+    tmux_session session;
+    bool started = false;
+};
