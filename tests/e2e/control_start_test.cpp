@@ -135,3 +135,10 @@ TEST_F(control_start_test, a_termination_signal_restores_the_terminal)
     EXPECT_EQ(tmux_wait_exit(session), 128 + 15);
     expect_terminal_restored();
 }
+
+TEST_F(control_start_test, without_a_terminal_it_says_so_and_ends_with_1)
+{
+    const std::string out = shell_output("cd '" + dir.string() + "' && ./tarvek </dev/null 2>&1; echo \"rc=$?\"");
+    EXPECT_NE(out.find("no terminal to read keys from"), std::string::npos) << out;
+    EXPECT_NE(out.find("rc=1"), std::string::npos) << out;
+}
