@@ -8,56 +8,14 @@
 
 #include "control/errors.h"
 #include "control/run_state.h"
+#include "fuzz/fuzz_support.h"
 #include "platform/platform.h"
 #include "qwk/controldat.h"
 
-namespace {
-
-std::string work_dir;
-std::filesystem::path home_dir;
-
-// Works in the scratch directory for one input and goes back afterwards, so
-// the fuzzer's own relative paths (corpus, artifacts) keep working.
-struct in_work_dir {
-    in_work_dir() { std::filesystem::current_path(work_dir); }
-    ~in_work_dir() { std::filesystem::current_path(home_dir); }
-};
-
-void enter_work_dir()
-{
-    if (!work_dir.empty())
-        return;
-    char pattern[] = "/tmp/tarvek-fuzz-cdat-XXXXXX";
-    const char* made = mkdtemp(pattern);
-    if (!made)
-        std::abort();
-    work_dir = std::string(made) + "/";
-    home_dir = std::filesystem::current_path();
-    std::atexit([] {
-        std::error_code ec;
-        std::filesystem::remove_all(work_dir, ec);
-    });
-    set_exit_mode(exit_mode::exception);
-    term_open(term_backend::memory);
-}
-
-void write_bytes(const char* name, const uint8_t* data, size_t size)
-{
-    FILE* f = std::fopen(name, "wb");
-    if (!f)
-        std::abort();
-    if (size && std::fwrite(data, 1, size, f) != size)
-        std::abort();
-    if (std::fclose(f) != 0)
-        std::abort();
-}
-
-}  // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    enter_work_dir();
-    const in_work_dir scope;
+    const std::string& work_dir = fuzz_work_dir("cdat");
+    const in_fuzz_dir scope(work_dir);
     for (const auto& entry : std::filesystem::directory_iterator(work_dir))
         std::filesystem::remove(entry.path());
     run = run_state{};

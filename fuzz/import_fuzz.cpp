@@ -14,41 +14,11 @@
 #include "control/run_state.h"
 #include "filedb/import.h"
 #include "filedb/records.h"
+#include "fuzz/fuzz_support.h"
 #include "platform/platform.h"
 #include "screen/screen.h"
 
 namespace {
-
-std::string work_dir;
-
-void enter_work_dir()
-{
-    if (!work_dir.empty()) return;
-    char pattern[] = "/tmp/tarvek-fuzz-import-XXXXXX";
-    const char* made = mkdtemp(pattern);
-    if (!made) std::abort();
-    work_dir = std::string(made) + "/";
-    std::filesystem::current_path(work_dir);
-    std::atexit([] {
-        std::error_code ec;
-        std::filesystem::current_path("/tmp", ec);
-        std::filesystem::remove_all(work_dir, ec);
-    });
-    set_exit_mode(exit_mode::exception);
-    term_open(term_backend::memory);
-}
-
-std::vector<uint8_t> read_all(const char* name)
-{
-    std::vector<uint8_t> out;
-    FILE* f = std::fopen(name, "rb");
-    if (!f) return out;
-    uint8_t buf[65536];
-    size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) out.insert(out.end(), buf, buf + n);
-    std::fclose(f);
-    return out;
-}
 
 void check(bool ok)
 {
@@ -96,7 +66,8 @@ void check_no_temporaries()
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size)
 {
-    enter_work_dir();
+    const std::string& work_dir = fuzz_work_dir("import");
+    const in_fuzz_dir scope(work_dir);
     std::string list(reinterpret_cast<const char*>(bytes), size);
     // Half of the inputs get the header line, so most runs reach the list's body.
     constexpr std::string_view header = "File listing date:";

@@ -10,62 +10,10 @@
 
 #include "control/run_state.h"
 #include "filedb/xrf.h"
+#include "fuzz/fuzz_support.h"
 #include "platform/platform.h"
 
 namespace {
-
-std::string work_dir;
-std::filesystem::path home_dir;
-
-// Works in the scratch directory for one input and goes back afterwards, so
-// the fuzzer's own relative paths (corpus, artifacts) keep working.
-struct in_work_dir {
-    in_work_dir() { std::filesystem::current_path(work_dir); }
-    ~in_work_dir() { std::filesystem::current_path(home_dir); }
-};
-
-void enter_work_dir()
-{
-    if (!work_dir.empty())
-        return;
-    char pattern[] = "/tmp/tarvek-fuzz-xrf-XXXXXX";
-    const char* made = mkdtemp(pattern);
-    if (!made)
-        std::abort();
-    work_dir = std::string(made) + "/";
-    home_dir = std::filesystem::current_path();
-    std::atexit([] {
-        std::error_code ec;
-        std::filesystem::remove_all(work_dir, ec);
-    });
-    set_exit_mode(exit_mode::exception);
-    term_open(term_backend::memory);
-}
-
-std::vector<uint8_t> read_all(const char* name)
-{
-    std::vector<uint8_t> out;
-    FILE* f = std::fopen(name, "rb");
-    if (!f)
-        return out;
-    uint8_t buf[4096];
-    size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0)
-        out.insert(out.end(), buf, buf + n);
-    std::fclose(f);
-    return out;
-}
-
-void write_bytes(const char* name, const uint8_t* data, size_t size)
-{
-    FILE* f = std::fopen(name, "wb");
-    if (!f)
-        std::abort();
-    if (size && std::fwrite(data, 1, size, f) != size)
-        std::abort();
-    if (std::fclose(f) != 0)
-        std::abort();
-}
 
 bool same_ignoring_case(const std::string& a, const std::string& b)
 {
@@ -93,8 +41,8 @@ void drain_keys()
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    enter_work_dir();
-    const in_work_dir scope;
+    const std::string& work_dir = fuzz_work_dir("xrf");
+    const in_fuzz_dir scope(work_dir);
     run = run_state{};
     reserve_save_areas();
     run.start_dir = work_dir;
