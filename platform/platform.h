@@ -156,6 +156,62 @@ data_file open_file(std::string_view dos_path, const char* mode);
 // Closes a file; false when the close failed (data not written).
 bool close_file(data_file& file);
 
+// ------------------------------------------------------------ safe writing
+//
+// Every file of the user's is replaced whole: the new file is written under
+// a temporary name private to this running copy, flushed to the disk, and
+// renamed over the old one.  Temporaries are named ".tarvek-PID-START-TAG",
+// where PID and START (the process's start time) say which running copy owns
+// them, so that those of a copy that died can be told apart and removed.
+
+// Flushes an open file's buffered data and the file itself to the disk; false on failure.
+bool sync_file(data_file& file);
+// Flushes a directory's entries (new names, renames) to the disk; false on failure.
+bool sync_dir(std::string_view dos_dir);
+// A temporary name in the directory `dos_dir` ("" the current one)
+// private to this running copy, for the purpose `tag` (letters, digits, dots).
+std::string private_temp_name(std::string_view dos_dir, std::string_view tag);
+// Makes a new private temporary folder in `dos_dir`; its Linux path ending in "/", or "" on failure.
+std::string make_private_temp_dir(std::string_view dos_dir, std::string_view tag);
+// Removes a folder and everything in it, links not followed; false when something stayed.
+bool remove_tree(const std::string& linux_path);
+// Removes from a directory the temporaries (files and folders) of copies of the program no longer running.
+void remove_stale_temps(std::string_view dos_dir);
+
+// A lock held by this running copy on a lock file (flock), released when it goes out of scope.  Move-only.
+struct file_lock {
+    int fd = -1;
+
+    file_lock() = default;
+    explicit file_lock(int f) : fd(f) {}
+    file_lock(const file_lock&) = delete;
+    file_lock& operator=(const file_lock&) = delete;
+    file_lock(file_lock&& other) noexcept : fd(other.fd) { other.fd = -1; }
+    file_lock& operator=(file_lock&& other) noexcept;
+    ~file_lock();
+
+    explicit operator bool() const { return fd >= 0; }
+};
+
+// Takes the lock named `name` (".tarvek-NAME.lock" in `dos_dir`) without
+// waiting; an empty lock when another running copy holds it or the file cannot be made.
+file_lock try_lock(std::string_view dos_dir, std::string_view name);
+
+// A block of memory starting at a page boundary (the kernel copies file data
+// into such blocks several times faster), zero-filled; freed with the block.  Move-only.
+struct page_block {
+    uint8_t* data = nullptr;
+    size_t size = 0;
+
+    page_block() = default;
+    explicit page_block(size_t bytes);
+    page_block(const page_block&) = delete;
+    page_block& operator=(const page_block&) = delete;
+    page_block(page_block&& other) noexcept : data(other.data), size(other.size) { other.data = nullptr; other.size = 0; }
+    page_block& operator=(page_block&& other) noexcept;
+    ~page_block();
+};
+
 // Reads a text file line by line as DOS text mode does: carriage returns are
 // dropped, a Ctrl-Z byte ends the file, a last line without a line feed is
 // still a line, and a line longer than the limit is cut there with the rest

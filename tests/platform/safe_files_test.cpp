@@ -1,0 +1,127 @@
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstdint>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "platform/platform.h"
+#include "support/test_env.h"
+
+namespace {
+
+using safe_files = scratch_dir_test;
+
+// The pid of a process that has ended (reaped), so its number names no running copy.
+long ended_pid()
+{
+    pid_t pid = fork();
+    if (pid == 0)
+        _exit(0);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return static_cast<long>(pid);
+}
+
+bool exists(const std::string& path)
+{
+    struct stat st;
+    return lstat(path.c_str(), &st) == 0;
+}
+
+TEST_F(safe_files, stale_temporaries_go_and_live_ones_stay)
+{
+    const std::string mine = private_temp_name("", "DA$");
+    write_file(mine, "mine");
+    const std::string dead_file = ".tarvek-" + std::to_string(ended_pid()) + "-1-DA$";
+    write_file(dead_file, "dead");
+    // The parent is running, but a start time that is not its own means its pid was reused.
+    const std::string reused = ".tarvek-" + std::to_string(static_cast<long>(getppid())) + "-1-REP";
+    write_file(reused, "reused");
+    const std::string dead_dir = make_private_temp_dir("", "unpack");
+    ASSERT_FALSE(dead_dir.empty());
+    write_file(dead_dir + "MEMBER", "x");
+    const std::string renamed_dead_dir = dir + ".tarvek-" + std::to_string(ended_pid()) + "-7-unpack-abc";
+    ASSERT_EQ(std::rename(dead_dir.substr(0, dead_dir.size() - 1).c_str(), renamed_dead_dir.c_str()), 0);
+    for (const char* other : {".tarvek-x-DA$", ".tarvek-MYBBS.lock", "TARVEK.XRF", ".tarvek-12"})
+        write_file(other, "keep");
+
+    remove_stale_temps("");
+
+    EXPECT_TRUE(exists(mine));
+    EXPECT_FALSE(exists(dead_file));
+    EXPECT_FALSE(exists(reused));
+    EXPECT_FALSE(exists(renamed_dead_dir));
+    for (const char* other : {".tarvek-x-DA$", ".tarvek-MYBBS.lock", "TARVEK.XRF", ".tarvek-12"})
+        EXPECT_TRUE(exists(other)) << other;
+}
+
+TEST_F(safe_files, private_names_differ_by_tag_and_live_in_the_directory)
+{
+    ASSERT_TRUE(make_dirs(dir + "rep"));
+    const std::string a = private_temp_name("rep\\", "MSG");
+    EXPECT_NE(a, private_temp_name("rep\\", "REP"));
+    write_file(resolve_path(a), "x");
+    EXPECT_TRUE(exists(dir + "rep/" + a.substr(a.find(".tarvek-"))));
+    EXPECT_EQ(a.find(".tarvek-" + std::to_string(static_cast<long>(getpid())) + "-"), 4u);
+}
+
+TEST_F(safe_files, a_lock_is_held_by_one_holder_at_a_time)
+{
+    file_lock first = try_lock("", "MYBBS");
+    ASSERT_TRUE(first);
+    EXPECT_FALSE(try_lock("", "MYBBS"));
+    EXPECT_TRUE(try_lock("", "OTHER"));
+
+    // Another process is refused too while the lock is held.
+    pid_t child = fork();
+    if (child == 0)
+        _exit(try_lock("", "MYBBS") ? 1 : 0);
+    int status = 0;
+    waitpid(child, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+
+    first = file_lock();
+    EXPECT_TRUE(try_lock("", "MYBBS"));
+}
+
+TEST_F(safe_files, syncing_reports_failures)
+{
+    data_file f = open_file("NEW.DAT", "wb");
+    ASSERT_TRUE(f);
+    ASSERT_EQ(std::fwrite("abc", 1, 3, f.fp), 3u);
+    EXPECT_TRUE(sync_file(f));
+    EXPECT_TRUE(close_file(f));
+    EXPECT_FALSE(sync_file(f));
+    EXPECT_TRUE(sync_dir(""));
+    EXPECT_FALSE(sync_dir("NO\\SUCH\\DIR"));
+    EXPECT_EQ(read_file("NEW.DAT"), "abc");
+}
+
+TEST_F(safe_files, page_blocks_start_on_a_page_and_are_zeroed)
+{
+    page_block block(100000);
+    ASSERT_NE(block.data, nullptr);
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(block.data) % static_cast<uintptr_t>(sysconf(_SC_PAGESIZE)), 0u);
+    EXPECT_EQ(block.size, 100000u);
+    for (size_t i = 0; i < block.size; i += 997)
+        EXPECT_EQ(block.data[i], 0);
+    page_block moved = std::move(block);
+    EXPECT_EQ(block.data, nullptr);
+    EXPECT_NE(moved.data, nullptr);
+}
+
+TEST_F(safe_files, remove_tree_does_not_follow_links)
+{
+    ASSERT_TRUE(make_dirs(dir + "outside"));
+    write_file("outside/KEEP", "keep");
+    ASSERT_TRUE(make_dirs(dir + "tree/sub"));
+    write_file("tree/sub/A", "a");
+    ASSERT_EQ(symlink((dir + "outside").c_str(), (dir + "tree/link").c_str()), 0);
+    EXPECT_TRUE(remove_tree(dir + "tree/"));
+    EXPECT_FALSE(exists(dir + "tree"));
+    EXPECT_EQ(read_file("outside/KEEP"), "keep");
+}
+
+}  // namespace
