@@ -40,6 +40,7 @@ struct run_state {
 
     // Names.
     std::string file_list_name;     // at most 80 characters
+    std::string file_list_path;     // the file actually read, when not file_list_name itself
     std::string packet_name;        // at most 12 characters
     std::string bbs_id;             // at most 8 characters
     std::string user_name;          // at most 25 characters

@@ -470,7 +470,7 @@ static_assert(line_limit < buffer_cols, "the copy holds a whole line and its ter
 
 void check_file_list()
 {
-    list_reader = open_text_reader(run.file_list_name);
+    list_reader = open_text_reader(run.file_list_path.empty() ? run.file_list_name : run.file_list_path);
     if (!list_reader.file) {
         std::string shown = run.file_list_name;
         upper_ascii(shown);
