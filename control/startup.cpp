@@ -9,6 +9,7 @@
 #include "control/exit_check.h"
 #include "control/run_state.h"
 #include "filedb/areas.h"
+#include "filedb/commit.h"
 #include "filedb/import.h"
 #include "filedb/xrf.h"
 #include "platform/platform.h"
@@ -92,6 +93,7 @@ int tarvek_main(int argc, const char* const* argv)
     std::fflush(stdout);
 
     enter_program_dir(argc > 0 && argv[0] != nullptr ? argv[0] : "");
+    finish_database_commits();
     if (!reserve_save_areas()) {
         std::printf("Argh! No memory to even start up ! \n");
         std::fflush(stdout);

@@ -1,16 +1,21 @@
 // Importing a BBS's downloaded file list into its database: the list is read
 // once from top to bottom, its area headers and two-line file entries become
 // area records, file records and index entries, and the three files are
-// written under temporary names and put in place only once all are complete,
-// so a failed import leaves the previous database as it was.
+// written under temporary names (by a writer thread, while the list is read
+// on) and put in place together only once all are complete and on the disk,
+// so a failed or killed import leaves the previous database as it was.
 #include "filedb/import.h"
 
 #include <algorithm>
 #include <array>
+#include <condition_variable>
 #include <cstdint>
 #include <cstring>
+#include <deque>
+#include <mutex>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #if defined(__SSE2__)
@@ -19,7 +24,9 @@
 
 #include "control/errors.h"
 #include "control/run_state.h"
+#include "control/startup.h"
 #include "control/text_helpers.h"
+#include "filedb/commit.h"
 #include "filedb/records.h"
 #include "platform/platform.h"
 #include "screen/dialogs.h"
@@ -53,10 +60,6 @@ constexpr size_t buffer_cols = 80;         // the line buffer the columns are cu
 
 constexpr const char* write_failed = "Unsuccesful write to disk. Please check!";
 
-// Records gathered before one write: about 1 MiB of file records.  The room
-// starts small and grows to that, so short lists stay cheap.
-constexpr size_t block_records = 8192;
-constexpr size_t first_block_records = 64;
 
 // The character in a column of the line buffer: after a line of length L the
 // buffer holds the line, terminators at L and L + 1, and blanks after them.
@@ -139,26 +142,92 @@ int32_t low32(uint64_t v)
     return static_cast<int32_t>(static_cast<uint32_t>(v & 0xFFFFFFFFu));
 }
 
-// The three database files being written, in their opening order.
-enum { data_out, index_out, area_out, output_count };
+// Records are gathered in blocks of whole records that are also whole pages
+// (4,096 records of any size are), so that every write but a file's last is
+// a multiple of 4 KiB.  A thread of its own writes the filled blocks while
+// the list is read on; each file has a small ring of blocks.
+constexpr std::array<size_t, part_count> records_per_block = {8192, 8192, 4096};
+constexpr int blocks_per_part = 3;
+constexpr uint64_t writeback_step = 8u << 20;   // bytes after which the disk is set to work
 
-struct database_out {
-    std::array<std::string, output_count> final_names;
-    std::array<std::string, output_count> temp_names;
-    std::array<data_file, output_count> files;
-    std::array<std::vector<uint8_t>, output_count> blocks;   // room for one block of records
-    std::array<size_t, output_count> pending = {0, 0, 0};    // bytes of records not yet written
-    std::array<size_t, output_count> record_sizes = {file_record_size, index_entry_size, area_record_size};
-    uint64_t file_records = 0;                               // file records written or pending
+struct queued_block {
+    int part;
+    page_block* block;
+    size_t used;
 };
 
-// Drops an unfinished import: closes and deletes the temporary files and the list.
+struct database_out {
+    staged_database names;
+    std::array<data_file, part_count> files;
+    std::array<size_t, part_count> record_sizes = {file_record_size, index_entry_size, area_record_size};
+    uint64_t file_records = 0;                               // file records written or pending
+
+    // The block being filled for each file, and its bytes of records.
+    std::array<page_block*, part_count> current = {};
+    std::array<size_t, part_count> pending = {0, 0, 0};
+
+    // Shared with the writer thread (under `lock`).
+    std::array<std::vector<page_block>, part_count> blocks;
+    std::array<std::vector<page_block*>, part_count> idle;
+    std::deque<queued_block> queue;
+    bool finishing = false;
+    bool failed = false;
+    std::mutex lock;
+    std::condition_variable changed;
+    std::thread writer;
+
+    database_out() = default;
+    database_out(const database_out&) = delete;
+    database_out& operator=(const database_out&) = delete;
+    ~database_out() { stop_writer(); }
+
+    // Ends the writer thread once it has written every queued block.
+    void stop_writer()
+    {
+        if (!writer.joinable()) return;
+        {
+            std::lock_guard<std::mutex> hold(lock);
+            finishing = true;
+        }
+        changed.notify_all();
+        writer.join();
+    }
+};
+
+// The writer thread: writes the queued blocks in order and gives them back.
+// After a failed write it writes nothing more; the import then gives up.
+void write_blocks(database_out& out)
+{
+    std::array<uint64_t, part_count> unsynced = {0, 0, 0};
+    std::unique_lock<std::mutex> hold(out.lock);
+    for (;;) {
+        out.changed.wait(hold, [&] { return !out.queue.empty() || out.finishing; });
+        if (out.queue.empty()) return;
+        queued_block item = out.queue.front();
+        out.queue.pop_front();
+        bool skip = out.failed;
+        hold.unlock();
+        bool ok = skip || write_whole(out.files[item.part], item.block->data, item.used);
+        unsynced[item.part] += item.used;
+        if (ok && !skip && unsynced[item.part] >= writeback_step) {
+            start_writeback(out.files[item.part]);
+            unsynced[item.part] = 0;
+        }
+        hold.lock();
+        if (!ok) out.failed = true;
+        out.idle[item.part].push_back(item.block);
+        out.changed.notify_all();
+    }
+}
+
+// Drops an unfinished import: ends the writer, closes and deletes the new files and the list.
 void abandon(database_out& out)
 {
-    for (int i = 0; i < output_count; ++i) {
+    out.stop_writer();
+    for (int i = 0; i < part_count; ++i) {
         if (out.files[i]) close_file(out.files[i]);
-        delete_file(out.temp_names[i]);
     }
+    discard_staged(out.names);
     list_reader = text_reader{};
 }
 
@@ -168,81 +237,73 @@ void abandon(database_out& out)
     fatal_error(10, "%s", write_failed);
 }
 
-// Writes the records gathered for one file in one call; a short write ends the import.
+// Hands the block being filled to the writer and takes an idle one; a failed write ends the import.
 void flush_block(database_out& out, int which)
 {
-    size_t size = out.record_sizes[which];
-    size_t count = out.pending[which] / size;
-    if (count == 0) return;
-    if (std::fwrite(out.blocks[which].data(), size, count, out.files[which].fp) != count) fail_write(out);
+    bool failed;
+    {
+        std::unique_lock<std::mutex> hold(out.lock);
+        if (out.pending[which] > 0) out.queue.push_back({which, out.current[which], out.pending[which]});
+        else out.idle[which].push_back(out.current[which]);
+        out.changed.notify_all();
+        out.changed.wait(hold, [&] { return !out.idle[which].empty(); });
+        out.current[which] = out.idle[which].back();
+        out.idle[which].pop_back();
+        failed = out.failed;
+    }
     out.pending[which] = 0;
+    if (failed) fail_write(out);
 }
 
-// Room for one more record at the end of a file's block (written first when full).
+// Room for one more record at the end of a file's block (handed on first when full).
 [[gnu::always_inline]] inline uint8_t* next_record(database_out& out, int which)
 {
     size_t size = out.record_sizes[which];
-    std::vector<uint8_t>& block = out.blocks[which];
-    if (out.pending[which] + size > block.size()) [[unlikely]] {
-        if (block.size() < block_records * size)
-            block.resize(std::min(block_records * size, 2 * block.size()));
-        else
-            flush_block(out, which);
-    }
-    uint8_t* slot = out.blocks[which].data() + out.pending[which];
+    if (out.pending[which] + size > out.current[which]->size) [[unlikely]]
+        flush_block(out, which);
+    uint8_t* slot = out.current[which]->data + out.pending[which];
     out.pending[which] += size;
     return slot;
 }
 
 void open_outputs(database_out& out)
 {
-    const std::string& id = run.bbs_id;
-    out.final_names = {data_file_name(id), index_file_name(id), area_file_name(id)};
-    out.temp_names = {id + ".DA$", id + ".ID$", id + ".AR$"};
-    for (int i = 0; i < output_count; ++i) {
-        out.files[i] = open_file(out.temp_names[i], "wb");
+    out.names = stage_database(run.bbs_id);
+    for (int i = 0; i < part_count; ++i) {
+        out.files[i] = open_file(out.names.temps[i], "wb");
         if (!out.files[i]) {
             abandon(out);
-            fatal_error(8, "Cannot open %s", out.final_names[i].c_str());
+            fatal_error(8, "Cannot open %s", out.names.targets[i].c_str());
         }
-        out.blocks[i].resize(first_block_records * out.record_sizes[i]);
+        for (int b = 0; b < blocks_per_part; ++b) out.blocks[i].emplace_back(records_per_block[i] * out.record_sizes[i]);
+        for (int b = 1; b < blocks_per_part; ++b) out.idle[i].push_back(&out.blocks[i][b]);
+        out.current[i] = &out.blocks[i][0];
     }
+    out.writer = std::thread(write_blocks, std::ref(out));
 }
 
-// Puts the finished files in place of the old database, the area file last.
-// Every name is made sure to take a file before the first one is replaced, so
-// a name that cannot be written (a directory, say) leaves the old database whole.
+// Writes out the last blocks, flushes the new files to the disk and puts
+// them in place of the old database as a whole.
 void replace_database(database_out& out)
 {
-    for (int i = 0; i < output_count; ++i) flush_block(out, i);
-    for (int i : {index_out, data_out, area_out}) {
-        if (!close_file(out.files[i])) fail_write(out);
-    }
+    for (int i = 0; i < part_count; ++i) flush_block(out, i);
+    out.stop_writer();
+    if (out.failed) fail_write(out);
     list_reader = text_reader{};
+    bool ok = true;
+    for (int i : {part_index, part_data, part_area}) ok = sync_file(out.files[i]) && ok;
+    for (int i : {part_index, part_data, part_area}) ok = close_file(out.files[i]) && ok;
+    if (!ok) fail_write(out);
 
-    // Names that hold no file yet get an empty one to prove they can take a
-    // file; these are removed again before the renames, since a rename over an
-    // existing file makes some file systems (ext4) write the new file out at
-    // once, which costs about as long as the whole import.
-    std::array<bool, output_count> made = {false, false, false};
-    for (int i = 0; i < output_count; ++i) {
-        if (file_exists(out.final_names[i])) continue;
-        data_file probe = open_file(out.final_names[i], "ab");
-        made[i] = static_cast<bool>(probe);
-        if (!probe || !close_file(probe)) {
-            for (int j = 0; j <= i; ++j)
-                if (made[j]) delete_file(out.final_names[j]);
-            abandon(out);
-            fatal_error(8, "Cannot open %s", out.final_names[i].c_str());
-        }
-    }
-    for (int i = 0; i < output_count; ++i)
-        if (made[i]) delete_file(out.final_names[i]);
-    for (int i = 0; i < output_count; ++i) {
-        if (!rename_file(out.temp_names[i], out.final_names[i])) {
-            abandon(out);
-            fatal_error(8, "Cannot open %s", out.final_names[i].c_str());
-        }
+    int failed = 0;
+    switch (commit_database(out.names, failed)) {
+    case commit_result::done:
+        return;
+    case commit_result::write_failed:
+        fail_write(out);
+    case commit_result::cannot_open:
+        abandon(out);
+        fatal_error(8, "Cannot open %s", out.names.targets[failed].c_str());
     }
 }
 
@@ -261,8 +322,9 @@ void write_area(database_out& out, const import_state& state)
     area.area_number = low16(state.area_counter);
     area.area_name = state.area_name;
     area.first_file_offset = low32(state.area_offset);
-    area.file_count = static_cast<uint16_t>(state.file_count & 0xFFFF);
-    pack_area(area, next_record(out, area_out));
+    // More files than the field holds: as many as it can say, not the count wrapped round.
+    area.file_count = static_cast<uint16_t>(std::min<uint64_t>(state.file_count, UINT16_MAX));
+    pack_area(area, next_record(out, part_area));
     debug_message("Files for area %s is %d", state.area_name.c_str(), static_cast<int>(area.file_count));
 }
 
@@ -486,6 +548,17 @@ void check_file_list()
 
 void build_database()
 {
+    // One copy at a time writes a BBS's database; a second one is told and ends, losing nothing.
+    file_lock writing = try_lock("", database_lock_name(run.bbs_id));
+    if (!writing) {
+        list_reader = text_reader{};
+        show_message("Tarvek is already writing the database of %s; try again when the other copy has finished.",
+                     run.bbs_id.c_str());
+        orderly_exit();
+    }
+    // A replacement that an earlier copy left half-done is finished before this one starts.
+    finish_database_commit(run.bbs_id);
+
     database_out out;
     open_outputs(out);
     wait_box_open("Generating a new BBS file list database. This may take sometime!", 6, true);
@@ -514,11 +587,11 @@ void build_database()
             if (!read_text_view(list_reader, line, line_limit)) break;
             second.take(list_reader, line);
 
-            uint8_t* rec = next_record(out, data_out);
+            uint8_t* rec = next_record(out, part_data);
             first.put_first_line(rec);
             second.put_second_line(rec);
 
-            uint8_t* entry = next_record(out, index_out);
+            uint8_t* entry = next_record(out, part_index);
             store_le16(entry + layout::index_area_at, static_cast<uint16_t>(low16(state.area_counter)));
             std::memcpy(entry + layout::index_name_at, rec + layout::file_name_at, layout::file_name_width);
             store_le32(entry + layout::index_offset_at, static_cast<uint32_t>(low32(out.file_records * file_record_size)));

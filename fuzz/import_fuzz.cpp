@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "control/run_state.h"
+#include "filedb/commit.h"
 #include "filedb/import.h"
 #include "filedb/records.h"
 #include "fuzz/fuzz_support.h"
@@ -57,9 +58,11 @@ void check_database()
     }
 }
 
+// Nothing of the import's own is left but the lock file (old files replaced are deleted by a thread of their own).
 void check_no_temporaries()
 {
-    for (const char* name : {"FUZZ.DA$", "FUZZ.ID$", "FUZZ.AR$"}) check(!file_exists(name));
+    check(wait_old_files_freed(10));
+    for (const std::string& name : names_starting_with("", ".tarvek-")) check(name.ends_with(".lock"));
 }
 
 }  // namespace

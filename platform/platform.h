@@ -197,6 +197,16 @@ struct file_lock {
 // waiting; an empty lock when another running copy holds it or the file cannot be made.
 file_lock try_lock(std::string_view dos_dir, std::string_view name);
 
+// Writes all the bytes with write(2), past stdio (whose buffer must hold
+// nothing of the file); false when any part could not be written.
+bool write_whole(data_file& file, const void* bytes, size_t size);
+// Starts the disk writing what the file holds so far, without waiting (a hint that makes a later sync_file shorter).
+void start_writeback(data_file& file);
+// Gives a file a second name (a hard link); false on failure.
+bool link_file(std::string_view from, std::string_view to);
+// The names in a directory ("" the current one) beginning with `prefix`, hidden ones included, sorted.
+std::vector<std::string> names_starting_with(std::string_view dos_dir, std::string_view prefix);
+
 // A block of memory starting at a page boundary (the kernel copies file data
 // into such blocks several times faster), zero-filled; freed with the block.  Move-only.
 struct page_block {
@@ -221,7 +231,8 @@ constexpr size_t text_first_block_size = 64 * 1024;
 
 struct text_reader {
     data_file file;
-    std::vector<char> buffer;     // the block read
+    page_block buffer;            // the block read (page-aligned)
+    bool direct = false;          // read with read(), past stdio
     const char* data = nullptr;   // the bytes at hand (the block's)
     size_t pos = 0;
     size_t end = 0;

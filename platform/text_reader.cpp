@@ -1,10 +1,11 @@
 // The line reader for every text file the program reads.  It keeps the DOS
 // text-mode rules (carriage returns dropped, Ctrl-Z ends the file, at most
 // `limit` characters per line).  BBS file lists run to a hundred megabytes
-// and more, so the file is read in large blocks and its lines are handed out
-// as views into the block, with no copy.  (Mapping the file into memory was
-// measured to be no faster, and a list cut short while mapped would kill the
-// program with SIGBUS.)
+// and more, so the file is read with read() in large page-aligned blocks
+// (the kernel copies into those several times faster than into a block that
+// starts anywhere else) and its lines are handed out as views into the
+// block, with no copy.  The file is never mapped: a list cut short while
+// mapped would kill the program with SIGBUS, while read() just ends early.
 //
 // The plain lines are found by read_text_view (in the header, so it is
 // inlined into the loops that read big files); this file holds the careful
@@ -13,6 +14,9 @@
 #include "platform/platform.h"
 
 #include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
 
 #include <algorithm>
 #include <cstring>
@@ -24,15 +28,35 @@ constexpr size_t first_block_size = text_first_block_size;   // short files stay
 constexpr size_t block_size = 1024 * 1024;       // long ones are read in blocks of this size
 constexpr char ctrl_z = 0x1A;
 
-// Reads the next block with read(); false when the file has nothing more.
+// Fills the block as far as the file goes: read() straight into the block
+// where the reader owns the file's position, else stdio's fread.
+size_t read_block(text_reader& r)
+{
+    char* into = reinterpret_cast<char*>(r.buffer.data);
+    if (!r.direct)
+        return std::fread(into, 1, r.buffer.size, r.file.fp);
+    const int fd = fileno(r.file.fp);
+    size_t got = 0;
+    while (got < r.buffer.size) {
+        ssize_t n = read(fd, into + got, r.buffer.size - got);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;   // the end, or a read error: the text ends there as at its end
+        got += static_cast<size_t>(n);
+    }
+    return got;
+}
+
+// Reads the next block; false when the file has nothing more.
 bool refill_block(text_reader& r)
 {
-    if (r.buffer.empty())
-        r.buffer.resize(first_block_size);
-    else if (r.end == r.buffer.size() && r.buffer.size() < block_size)
-        r.buffer.resize(std::min(block_size, 2 * r.buffer.size()));   // the last read filled it
-    size_t n = std::fread(r.buffer.data(), 1, r.buffer.size(), r.file.fp);
-    r.data = r.buffer.data();
+    if (r.buffer.size == 0)
+        r.buffer = page_block(first_block_size);
+    else if (r.end == r.buffer.size && r.buffer.size < block_size)
+        r.buffer = page_block(std::min(block_size, 2 * r.buffer.size));   // the last read filled it
+    size_t n = read_block(r);
+    r.data = reinterpret_cast<const char*>(r.buffer.data);
     r.pos = 0;
     r.end = n;
     if (n == 0) {
@@ -60,7 +84,12 @@ text_reader make_text_reader(data_file file)
         r.eof = true;
         return r;
     }
-    posix_fadvise(fileno(r.file.fp), 0, 0, POSIX_FADV_SEQUENTIAL);   // only a hint
+    const int fd = fileno(r.file.fp);
+    posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);   // only a hint
+    // read() may take over from stdio when nothing is buffered ahead of the
+    // file's position (that is, the position can be set to where stdio stands).
+    const off_t at = ftello(r.file.fp);
+    r.direct = at >= 0 && lseek(fd, at, SEEK_SET) == at;
     return r;
 }
 
@@ -72,6 +101,7 @@ text_reader open_text_reader(std::string_view dos_path)
 // The careful path: builds the line in the spill byte by byte, reading on
 // across blocks.  A NUL ends the line's text, the limit cuts it,
 // and the rest up to the LF is dropped; a Ctrl-Z ends the file where it stands.
+// Carriage returns count for nothing, so CRs alone after the last LF make no line.
 bool read_text_view_careful(text_reader& r, std::string_view& line, size_t limit)
 {
     r.spill.clear();
@@ -90,11 +120,11 @@ bool read_text_view_careful(text_reader& r, std::string_view& line, size_t limit
             break;
         }
         ++r.pos;
+        if (c == '\r')
+            continue;
         got_any = true;
         if (c == '\n')
             break;
-        if (c == '\r')
-            continue;
         if (c == '\0') {
             taking = false;
         } else if (taking) {

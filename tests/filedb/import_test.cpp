@@ -1,8 +1,13 @@
 #include <unistd.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+
+#include <csignal>
 
 #include "control/errors.h"
 #include "control/run_state.h"
+#include "filedb/commit.h"
 #include "filedb/import.h"
 #include "filedb/records.h"
 #include "screen/screen.h"
@@ -122,7 +127,15 @@ protected:
         EXPECT_EQ(read_file("TEST.DAT"), std::string(121, 'D'));
         EXPECT_EQ(read_file("TEST.IDX"), std::string(19, 'I'));
         EXPECT_EQ(read_file("TEST.ARX"), std::string(43, 'A'));
-        for (const std::string& name : dir_names()) EXPECT_EQ(name.find('$'), std::string::npos) << name;
+        expect_no_temporaries();
+    }
+
+    // Nothing of the program's own is left in the folder but its lock files.
+    void expect_no_temporaries()
+    {
+        ASSERT_TRUE(wait_old_files_freed(10));
+        for (const std::string& name : names_starting_with("", ".tarvek-"))
+            EXPECT_TRUE(name.ends_with(".lock")) << name;
     }
 };
 
@@ -248,7 +261,7 @@ TEST_F(import_test, missing_list_names_the_path_in_upper_case)
     expect_fatal(2, "Cannot open input file list: SUB\\LISTS\\BBS.LST");
 }
 
-TEST_F(import_test, counts_beyond_16_bits_keep_their_low_bits)
+TEST_F(import_test, area_numbers_beyond_16_bits_keep_their_low_bits_and_file_counts_stop_at_the_top)
 {
     std::string list = head;
     for (int i = 0; i < 33000; ++i) list += "**** E\n";
@@ -262,7 +275,7 @@ TEST_F(import_test, counts_beyond_16_bits_keep_their_low_bits)
     ASSERT_EQ(areas.size(), 33000u);
     EXPECT_EQ(areas[32766].area_number, 32767);
     EXPECT_EQ(areas[32767].area_number, -32768);
-    EXPECT_EQ(areas.back().file_count, 70000 - 65536);
+    EXPECT_EQ(areas.back().file_count, 65535);
     EXPECT_EQ(areas.back().first_file_offset, 0);
     std::vector<index_entry> index = read_index(x);
     ASSERT_EQ(index.size(), 70000u);
@@ -280,6 +293,7 @@ TEST_F(import_test, a_finished_import_replaces_the_old_database_and_restores_the
     EXPECT_EQ(read_file("TEST.DAT").size(), 121u);
     EXPECT_NE(read_file("TEST.DAT"), std::string(121, 'D'));
     EXPECT_EQ(dir_names(), (std::vector<std::string>{"LIST.TXT", "TEST.ARX", "TEST.DAT", "TEST.IDX"}));
+    expect_no_temporaries();
 }
 
 TEST_F(import_test, a_failed_import_leaves_the_old_database_as_it_was)
@@ -290,10 +304,10 @@ TEST_F(import_test, a_failed_import_leaves_the_old_database_as_it_was)
 
     // A temporary file that cannot be created.
     write_old_database();
-    ASSERT_EQ(mkdir("TEST.ID$", 0755), 0);
+    ASSERT_EQ(mkdir(".tarvek-db-TEST.IDX", 0755), 0);
     expect_fatal(8, "Cannot open TEST.IDX");
+    ASSERT_EQ(rmdir(".tarvek-db-TEST.IDX"), 0);
     expect_old_database_intact();
-    ASSERT_EQ(rmdir("TEST.ID$"), 0);
 
     // A database name that cannot take the new file.
     ASSERT_EQ(unlink("TEST.IDX"), 0);
@@ -302,16 +316,107 @@ TEST_F(import_test, a_failed_import_leaves_the_old_database_as_it_was)
     EXPECT_EQ(read_file("TEST.DAT"), std::string(121, 'D'));
     EXPECT_EQ(read_file("TEST.ARX"), std::string(43, 'A'));
     EXPECT_EQ(dir_names(), (std::vector<std::string>{"LIST.TXT", "TEST.ARX", "TEST.DAT"}));
+    expect_no_temporaries();
     ASSERT_EQ(rmdir("TEST.IDX"), 0);
 
-    // A full disk.
-    write_old_database();
-    ASSERT_EQ(symlink("/dev/full", "TEST.DA$"), 0);
-    expect_fatal(10, "Unsuccesful write to disk. Please check!");
-    expect_old_database_intact();
-
     // A list in the wrong format never touches the database.
+    write_old_database();
     write_file("LIST.TXT", "Not a file list\n" + list);
     expect_fatal(2, "The input file list is not in the correct format");
     expect_old_database_intact();
+}
+
+// The import in a child process whose files may grow to `limit` bytes, as on
+// a disk that fills up: the exit code of its end (the fatal error's number).
+int import_with_file_limit(rlim_t limit)
+{
+    pid_t pid = fork();
+    if (pid == 0) {
+        std::signal(SIGXFSZ, SIG_IGN);   // a write past the limit then fails as on a full disk
+        rlimit r{limit, limit};
+        setrlimit(RLIMIT_FSIZE, &r);
+        push_keys({key_enter});
+        try {
+            check_file_list();
+            build_database();
+        } catch (const program_ended& e) {
+            _exit(e.code);
+        } catch (...) {
+            _exit(99);
+        }
+        _exit(wait_old_files_freed(10) ? 0 : 98);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+TEST_F(import_test, a_disk_filling_up_anywhere_leaves_the_old_database_and_no_temporaries)
+{
+    std::string many_files = head + "**** A\n";
+    for (int i = 0; i < 3000; ++i) many_files += file_line("F.ZIP", "1", "01-01-01", "x") + second_line("1", "", "");
+    std::string many_areas = head;
+    for (int i = 0; i < 10000; ++i) many_areas += "**** Area\n";
+    const struct {
+        const char* what;
+        std::string list;
+        rlim_t limit;
+    } cases[] = {
+        {"nothing can be written", many_files, 0},
+        {"the first block is cut short", many_files, 4096},
+        {"the data file fills the disk halfway", many_files, 200'000},
+        {"the area file fills it", many_areas, 100'000},
+        {"the commit record does not fit", head, 60},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        write_old_database();
+        write_file("LIST.TXT", c.list);
+        name_list();
+        EXPECT_EQ(import_with_file_limit(c.limit), 10);
+        expect_old_database_intact();
+    }
+    // Without a limit the same lists are taken.
+    write_file("LIST.TXT", many_files);
+    EXPECT_EQ(import_with_file_limit(RLIM_INFINITY), 0);
+    EXPECT_EQ(read_file("TEST.DAT").size(), 3000 * file_record_size);
+    expect_no_temporaries();
+}
+
+TEST_F(import_test, a_second_copy_writing_the_same_database_is_told_and_changes_nothing)
+{
+    write_old_database();
+    write_file("LIST.TXT", head + "**** A\n" + file_line("X.ZIP", "5", "01-01-01", "one") + second_line("1", "", ""));
+    name_list();
+    file_lock other_copy = try_lock("", "TEST.db");
+    ASSERT_TRUE(other_copy);
+
+    // Seen while the message waits for its key.
+    check_file_list();
+    EXPECT_THROW(build_database(), std::runtime_error);
+    std::string shown;
+    for (int row = 0; row < screen_rows; ++row) shown += screen_text(row) + "\n";
+    EXPECT_NE(shown.find("Tarvek is already writing the database of TEST; try"), std::string::npos) << shown;
+    EXPECT_NE(shown.find("the other copy has"), std::string::npos) << shown;
+
+    // After the key the program ends in order.
+    reset_test_state();
+    name_list();
+    push_keys({key_enter});
+    check_file_list();
+    try {
+        build_database();
+        ADD_FAILURE() << "the import went on";
+    } catch (const program_ended& e) {
+        EXPECT_EQ(e.code, 0);
+    }
+    ASSERT_EQ(chdir(dir.c_str()), 0);
+    expect_old_database_intact();
+
+    // Once the other copy is done the import goes ahead.
+    other_copy = file_lock();
+    reset_test_state();
+    import(read_file("LIST.TXT"));
+    EXPECT_EQ(read_file("TEST.DAT").size(), file_record_size);
+    expect_no_temporaries();
 }

@@ -46,6 +46,11 @@ const reader_case reader_cases[] = {
     {"empty_file", "", {}},
     {"nul_ends_the_text", std::string("ab\0cd\nef\n", 9), {"ab", "ef"}},
     {"long_line_cut", std::string(200, 'x') + "\nnext\n", {std::string(79, 'x'), "next"}},
+    {"lone_cr_after_the_last_lf", "one\n\r", {"one"}},
+    {"crs_after_the_last_lf", "one\r\n\r\r", {"one"}},
+    {"only_a_cr", "\r", {}},
+    {"cr_then_lf_is_an_empty_line", "one\n\r\n", {"one", ""}},
+    {"cr_before_ctrl_z", "one\n\r\x1a", {"one"}},
     {"cr_not_counted", std::string(78, 'y') + "\r\r\rzq\n", {std::string(78, 'y') + "z"}},
 };
 

@@ -1,0 +1,233 @@
+// Replacing the three database files as one.  The new files are written
+// under names of their own (".tarvek-db-ID.DAT" and so on, which only the
+// holder of the BBS's database lock writes), flushed to the disk and closed.
+// Then a small commit record naming them and their targets is put in place
+// (written whole under a temporary name, flushed, renamed), the three are
+// renamed over the old files, and the record is removed.  A start that finds
+// a record finishes its renames first; new files without a record are from an
+// import that never reached its end, and are removed.  So whatever instant a
+// copy dies at, the next start sees the whole old database or the whole new one.
+//
+// Renaming over a big old file makes the kernel free its blocks there and
+// then, which the user would wait for.  Each old file is therefore given a
+// second, temporary name first; the rename then only drops one of its names,
+// and the old data is freed by a thread of its own once the new database
+// stands.  Those names are private to this copy, so a copy that dies first
+// leaves them to the start-up sweep of dead copies' temporaries.
+#include "filedb/commit.h"
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <set>
+#include <thread>
+#include <vector>
+
+#include "control/text_helpers.h"
+#include "filedb/records.h"
+#include "platform/platform.h"
+
+namespace {
+
+constexpr std::string_view staged_prefix = ".tarvek-db-";
+constexpr std::string_view record_suffix = ".commit";
+constexpr std::string_view record_head = "tarvek database commit";
+constexpr std::string_view record_end = "end";
+constexpr std::array<std::string_view, part_count> part_exts = {".DAT", ".IDX", ".ARX"};
+
+std::string upper_id(const std::string& bbs_id)
+{
+    std::string id = bbs_id;
+    upper_ascii(id);
+    return id;
+}
+
+std::string record_name(const std::string& id)
+{
+    return std::string(staged_prefix) + id + std::string(record_suffix);
+}
+
+// A name the record may hold: a plain name in the program folder.
+bool plain_name(const std::string& name)
+{
+    return !name.empty() && name.find_first_of("/\\\n") == std::string::npos && name != "." && name != "..";
+}
+
+// The pairs a commit record names, or false when it is not a whole record.
+bool read_record(const std::string& name, std::vector<std::pair<std::string, std::string>>& pairs)
+{
+    text_reader r = open_text_reader(name);
+    if (!r.file)
+        return false;
+    std::string line;
+    if (!read_text_line(r, line, 1024) || line != record_head)
+        return false;
+    for (;;) {
+        std::string temp, target;
+        if (!read_text_line(r, temp, 1024))
+            return false;
+        if (temp == record_end)
+            return pairs.size() == part_count;
+        if (!read_text_line(r, target, 1024) || !plain_name(temp) || !plain_name(target) ||
+            temp.compare(0, staged_prefix.size(), staged_prefix) != 0 || pairs.size() == part_count)
+            return false;
+        pairs.emplace_back(temp, target);
+    }
+}
+
+// Writes the commit record under a temporary name and renames it into place.
+bool write_record(const staged_database& db)
+{
+    std::string text = std::string(record_head) + "\n";
+    for (int i = 0; i < part_count; ++i) text += db.temps[i] + "\n" + db.targets[i] + "\n";
+    text += std::string(record_end) + "\n";
+
+    const std::string temp = private_temp_name("", "dbcommit");
+    data_file f = open_file(temp, "wb");
+    bool ok = f && write_whole(f, text.data(), text.size()) && sync_file(f);
+    ok = close_file(f) && ok;
+    ok = ok && rename_file(temp, record_name(db.id)) && sync_dir("");
+    if (!ok) {
+        delete_file(temp);
+        delete_file(record_name(db.id));
+    }
+    return ok;
+}
+
+// Threads still deleting old files, for wait_old_files_freed.
+std::mutex freeing_mutex;
+std::condition_variable freeing_done;
+int freeing = 0;
+
+// Frees the old files' data away from the user's wait.
+void free_old_files(std::vector<std::string> names)
+{
+    if (names.empty())
+        return;
+    {
+        std::lock_guard<std::mutex> hold(freeing_mutex);
+        ++freeing;
+    }
+    std::thread([names = std::move(names)] {
+        for (const std::string& name : names) delete_file(name);
+        std::lock_guard<std::mutex> hold(freeing_mutex);
+        --freeing;
+        freeing_done.notify_all();
+    }).detach();
+}
+
+// Renames every new file still under its own name over its target, then
+// drops the record.  `asides` gets the second names given to old files.
+bool apply_renames(const std::string& id, const std::vector<std::pair<std::string, std::string>>& pairs,
+                   std::vector<std::string>* asides)
+{
+    bool ok = true;
+    for (const auto& [temp, target] : pairs) {
+        if (!file_exists(temp))
+            continue;   // renamed before the copy that began this ended
+        if (asides && file_exists(target)) {
+            static unsigned aside_count = 0;   // no two asides of this copy share a name
+            std::string aside = private_temp_name("", "old" + std::to_string(++aside_count));
+            delete_file(aside);
+            if (link_file(target, aside))
+                asides->push_back(aside);
+        }
+        ok = rename_file(temp, target) && ok;
+    }
+    ok = sync_dir("") && ok;
+    // The record goes only once every rename stands; a failed one is tried again at the next start.
+    if (ok) {
+        delete_file(record_name(id));
+        sync_dir("");
+    }
+    return ok;
+}
+
+}  // namespace
+
+std::string database_lock_name(const std::string& bbs_id)
+{
+    return upper_id(bbs_id) + ".db";
+}
+
+staged_database stage_database(const std::string& bbs_id)
+{
+    staged_database db;
+    db.id = upper_id(bbs_id);
+    db.targets = {data_file_name(bbs_id), index_file_name(bbs_id), area_file_name(bbs_id)};
+    for (int i = 0; i < part_count; ++i) db.temps[i] = std::string(staged_prefix) + db.id + std::string(part_exts[i]);
+    return db;
+}
+
+void discard_staged(const staged_database& db)
+{
+    for (const std::string& temp : db.temps) delete_file(temp);
+}
+
+commit_result commit_database(const staged_database& db, int& failed)
+{
+    // Every name must be able to take its file before the first is replaced:
+    // a name that cannot (a directory, say) leaves the old database whole.
+    // Names that hold no file yet get an empty one to prove it, removed again at once.
+    for (int i = 0; i < part_count; ++i) {
+        bool was_there = file_exists(db.targets[i]);
+        data_file probe = open_file(db.targets[i], "ab");
+        bool ok = static_cast<bool>(probe);
+        ok = close_file(probe) && ok;
+        if (ok && !was_there)
+            delete_file(db.targets[i]);
+        if (!ok) {
+            failed = i;
+            return commit_result::cannot_open;
+        }
+    }
+    if (!write_record(db))
+        return commit_result::write_failed;
+
+    std::vector<std::pair<std::string, std::string>> pairs;
+    for (int i = 0; i < part_count; ++i) pairs.emplace_back(db.temps[i], db.targets[i]);
+    std::vector<std::string> asides;
+    bool ok = apply_renames(db.id, pairs, &asides);
+    free_old_files(std::move(asides));
+    if (!ok) {
+        failed = 0;
+        return commit_result::cannot_open;
+    }
+    return commit_result::done;
+}
+
+void finish_database_commit(const std::string& bbs_id)
+{
+    const std::string id = upper_id(bbs_id);
+    std::vector<std::pair<std::string, std::string>> pairs;
+    if (file_exists(record_name(id))) {
+        if (read_record(record_name(id), pairs))
+            apply_renames(id, pairs, nullptr);
+        else
+            delete_file(record_name(id));   // not one this program wrote whole
+    }
+    // What is left of the new files never got as far as a record.
+    if (!file_exists(record_name(id))) discard_staged(stage_database(id));
+}
+
+void finish_database_commits()
+{
+    std::set<std::string> ids;
+    for (const std::string& name : names_starting_with("", staged_prefix)) {
+        std::string id = name.substr(staged_prefix.size());
+        id = id.substr(0, id.rfind('.'));
+        if (!id.empty()) ids.insert(id);
+    }
+    for (const std::string& id : ids) {
+        // A copy holding the lock is still writing that database: its files are left to it.
+        file_lock lock = try_lock("", database_lock_name(id));
+        if (lock) finish_database_commit(id);
+    }
+    remove_stale_temps("");
+}
+
+bool wait_old_files_freed(int seconds)
+{
+    std::unique_lock<std::mutex> hold(freeing_mutex);
+    return freeing_done.wait_for(hold, std::chrono::seconds(seconds), [] { return freeing == 0; });
+}
