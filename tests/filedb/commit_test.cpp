@@ -1,0 +1,116 @@
+// The start-up's finishing of a database replacement that a copy of the
+// program left half-done when it was killed: every state such a copy can
+// leave ends as the whole old database or the whole new one.
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "filedb/commit.h"
+#include "support/test_env.h"
+
+namespace {
+
+const std::string old_dat(121, 'D'), old_idx(19, 'I'), old_arx(43, 'A');
+const std::string new_dat(242, 'd'), new_idx(38, 'i'), new_arx(86, 'a');
+
+const char* const record =
+    "tarvek database commit\n"
+    ".tarvek-db-MYBBS.DAT\nMYBBS.DAT\n"
+    ".tarvek-db-MYBBS.IDX\nMYBBS.IDX\n"
+    ".tarvek-db-MYBBS.ARX\nMYBBS.ARX\n"
+    "end\n";
+
+struct left_state {
+    const char* what;
+    std::vector<const char*> renamed;   // parts already renamed over the old files
+    bool staged;                        // the new files are there under their own names
+    std::string record;                 // the commit record's text ("" none)
+    bool becomes_new;
+};
+
+// A pid that names no running process.
+long ended_pid()
+{
+    pid_t pid = fork();
+    if (pid == 0) _exit(0);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return static_cast<long>(pid);
+}
+
+class commit_test : public scratch_dir_test {
+protected:
+    void leave(const left_state& s)
+    {
+        write_file("MYBBS.DAT", old_dat);
+        write_file("MYBBS.IDX", old_idx);
+        write_file("MYBBS.ARX", old_arx);
+        if (s.staged) {
+            write_file(".tarvek-db-MYBBS.DAT", new_dat);
+            write_file(".tarvek-db-MYBBS.IDX", new_idx);
+            write_file(".tarvek-db-MYBBS.ARX", new_arx);
+        }
+        for (const char* ext : s.renamed)
+            ASSERT_EQ(std::rename((std::string(".tarvek-db-MYBBS") + ext).c_str(), (std::string("MYBBS") + ext).c_str()), 0);
+        if (!s.record.empty()) write_file(".tarvek-db-MYBBS.commit", s.record);
+    }
+
+    std::vector<std::string> hidden_names()
+    {
+        std::vector<std::string> names;
+        for (const std::string& name : names_starting_with("", ".tarvek-"))
+            if (!name.ends_with(".lock")) names.push_back(name);
+        return names;
+    }
+
+    void expect_database(bool is_new)
+    {
+        EXPECT_EQ(read_file("MYBBS.DAT"), is_new ? new_dat : old_dat);
+        EXPECT_EQ(read_file("MYBBS.IDX"), is_new ? new_idx : old_idx);
+        EXPECT_EQ(read_file("MYBBS.ARX"), is_new ? new_arx : old_arx);
+    }
+};
+
+}  // namespace
+
+TEST_F(commit_test, a_start_finishes_or_clears_what_a_killed_copy_left)
+{
+    const left_state states[] = {
+        {"killed while writing the new files", {}, true, "", false},
+        {"killed while writing the record", {}, true, "tarvek database commit\n.tarvek-db-MYBBS.DAT\n", false},
+        {"record in place, nothing renamed", {}, true, record, true},
+        {"the data file renamed", {".DAT"}, true, record, true},
+        {"two renamed", {".DAT", ".IDX"}, true, record, true},
+        {"all renamed, the record not yet removed", {".DAT", ".IDX", ".ARX"}, true, record, true},
+        {"a record naming files outside the folder", {}, true,
+         "tarvek database commit\n.tarvek-db-MYBBS.DAT\n../MYBBS.DAT\n.tarvek-db-MYBBS.IDX\nMYBBS.IDX\n"
+         ".tarvek-db-MYBBS.ARX\nMYBBS.ARX\nend\n",
+         false},
+    };
+    for (const left_state& s : states) {
+        SCOPED_TRACE(s.what);
+        leave(s);
+        finish_database_commits();
+        expect_database(s.becomes_new);
+        EXPECT_EQ(hidden_names(), std::vector<std::string>{});
+    }
+}
+
+TEST_F(commit_test, what_a_running_copy_is_writing_is_left_alone)
+{
+    leave({"", {".DAT"}, true, record, true});
+    const std::string dead_aside = ".tarvek-" + std::to_string(ended_pid()) + "-1-old1";
+    write_file(dead_aside, old_dat);
+    {
+        file_lock other_copy = try_lock("", database_lock_name("mybbs"));
+        ASSERT_TRUE(other_copy);
+        finish_database_commits();
+        EXPECT_EQ(read_file("MYBBS.IDX"), old_idx);
+        EXPECT_EQ(hidden_names(), (std::vector<std::string>{".tarvek-db-MYBBS.ARX", ".tarvek-db-MYBBS.IDX",
+                                                            ".tarvek-db-MYBBS.commit"}));
+    }
+    // Once that copy has gone, the next start finishes its work.
+    finish_database_commits();
+    expect_database(true);
+    EXPECT_EQ(hidden_names(), std::vector<std::string>{});
+}
