@@ -1,65 +1,61 @@
 #!/usr/bin/env bash
-# Times the file-list import against cp of the same list (both on a warm page
-# cache, best of two runs each) and compares the peak memory of importing
-# 1,000,000 files with that of 10,000 files.
+# Times the file-list import side by side with copies of the same list, on a
+# warm page cache, as medians of five runs, at 10,000, 100,000, 1,000,000 and
+# 4,000,000 files (FILE_COUNTS sets others): a fresh import (no database
+# there), an import over an existing database, cp, dd through user space, and
+# dd flushing its copy to the disk (the import flushes its files before it
+# puts them in place, so that a crash cannot leave a half-written database).
+# Then the peak memory (VmHWM) of each size against that of the smallest.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build="${BENCH_BUILD:-$root/build-bench}"
 work="${BENCH_DIR:-$build/import-work}"
-big=${BIG_FILES:-1000000}
-small=${SMALL_FILES:-10000}
+counts=${FILE_COUNTS:-10000 100000 1000000 4000000}
+runs=${RUNS:-5}
 
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DTARVEK_TESTS=OFF >/dev/null
-cmake --build "$build" --target make_file_list import_bench -j"$(nproc)" >/dev/null
+cmake --build "$build" --target make_file_list import_bench -j8 >/dev/null
 
 mkdir -p "$work"
 cd "$work"
-# The big list is kept between runs while its size stays the same.
-if [ ! -f big.lst ] || [ "$(cat big.count 2>/dev/null)" != "$big" ]; then
-    "$build/make_file_list" "$big" big.lst
-    echo "$big" > big.count
-fi
-"$build/make_file_list" "$small" small.lst
 
 seconds() { # command...: wall seconds of one run
     local t0 t1
     t0=$(date +%s.%N); "$@" >/dev/null; t1=$(date +%s.%N)
-    calc "$t1 - $t0"
+    awk "BEGIN { printf \"%.4f\", $t1 - $t0 }"
 }
-calc() { # expression: its value, computed by awk
-    awk "BEGIN { printf \"%.6f\", $1 }"
+median() { # values...: the middle one
+    printf '%s\n' "$@" | sort -g | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'
 }
-best() { # a b: the smaller
-    awk "BEGIN { print ($1 < $2) ? $1 : $2 }"
-}
-peak_kb() { # command...: peak resident set in KiB
-    "$@" | tail -1
+ratio() { # a b: a / b
+    awk "BEGIN { printf \"%.2f\", $1 / $2 }"
 }
 
-cat big.lst >/dev/null   # warm the page cache
-cp_best=999999; import_best=999999; dd_best=999999
-for run in 1 2; do
-    rm -f copy.lst
-    cp_best=$(best "$cp_best" "$(seconds cp big.lst copy.lst)")
-    rm -f copy.lst
-    # cp copies inside the kernel (copy_file_range); dd shows a copy through user space.
-    dd_best=$(best "$dd_best" "$(seconds dd if=big.lst of=copy.lst bs=1M status=none)")
-    rm -f copy.lst
-    import_best=$(best "$import_best" "$(seconds "$build/import_bench" big.lst BIG)")
+printf '%9s %8s | %7s %7s %7s | %7s %7s | %6s %6s %6s %6s | %8s\n' files MiB cp dd dd+sync fresh again \
+    f/cp f/dd f/sync a/f 'VmHWM kB'
+small_kb=""
+for n in $counts; do
+    list="list-$n.lst"
+    [ -f "$list" ] || "$build/make_file_list" "$n" "$list"
+    cat "$list" >/dev/null   # warm the page cache
+    cp_t=(); dd_t=(); sync_t=(); fresh_t=(); again_t=(); kb=0
+    for ((r = 0; r < runs; r++)); do
+        rm -f copy.lst; cp_t+=("$(seconds cp "$list" copy.lst)")
+        rm -f copy.lst; dd_t+=("$(seconds dd if="$list" of=copy.lst bs=1M status=none)")
+        rm -f copy.lst; sync_t+=("$(seconds dd if="$list" of=copy.lst bs=1M conv=fsync status=none)")
+        rm -f copy.lst BENCH.*
+        out=$("$build/import_bench" "$list" BENCH); fresh_t+=("$(echo "$out" | head -1)"); kb=$(echo "$out" | tail -1)
+        out=$("$build/import_bench" "$list" BENCH); again_t+=("$(echo "$out" | head -1)")
+    done
+    rm -f copy.lst BENCH.*
+    cp_m=$(median "${cp_t[@]}"); dd_m=$(median "${dd_t[@]}"); sync_m=$(median "${sync_t[@]}")
+    fresh_m=$(median "${fresh_t[@]}"); again_m=$(median "${again_t[@]}")
+    [ -n "$small_kb" ] || small_kb=$kb
+    printf '%9d %8.1f | %7.4f %7.4f %7.4f | %7.4f %7.4f | %6s %6s %6s %6s | %8d\n' "$n" \
+        "$(awk "BEGIN { print $(stat -c %s "$list") / 1048576 }")" "$cp_m" "$dd_m" "$sync_m" "$fresh_m" "$again_m" \
+        "$(ratio "$fresh_m" "$cp_m")" "$(ratio "$fresh_m" "$dd_m")" "$(ratio "$fresh_m" "$sync_m")" \
+        "$(ratio "$again_m" "$fresh_m")" "$kb"
+    last_kb=$kb
 done
-rm -f copy.lst
-
-big_kb=$(peak_kb "$build/import_bench" big.lst BIG)
-small_kb=$(peak_kb "$build/import_bench" small.lst SMALL)
-
-size_mb=$(calc "$(stat -c %s big.lst) / 1048576")
-printf 'list: %d files, %.1f MiB\n' "$big" "$size_mb"
-printf 'cp of the list:      %.3f s\n' "$cp_best"
-printf 'dd bs=1M of the list: %.3f s\n' "$dd_best"
-printf 'import of the list:  %.3f s\n' "$import_best"
-printf 'import / cp:         %.2f (goal at most 1.5)\n' "$(calc "$import_best / $cp_best")"
-printf 'import / dd:         %.2f\n' "$(calc "$import_best / $dd_best")"
-printf 'peak RSS %d files: %d KiB\n' "$big" "$big_kb"
-printf 'peak RSS %d files: %d KiB\n' "$small" "$small_kb"
-printf 'RSS ratio:           %.2f (goal at most 1.2)\n' "$(calc "$big_kb / $small_kb")"
-rm -f BIG.* SMALL.*
+printf 'goals at 1,000,000 files: fresh / cp at most 1.5, again / fresh at most 1.1\n'
+printf 'peak memory, largest against smallest list: %s (goal at most 1.2)\n' "$(ratio "$last_kb" "$small_kb")"

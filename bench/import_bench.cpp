@@ -1,13 +1,31 @@
 // import_bench LIST ID: imports a file list into ID's database on the memory
-// screen and prints the seconds the check and the build took, then the
-// peak resident memory of the process in KiB.
+// screen (over the database already there, if any) and prints the seconds
+// the check and the build took, then the peak resident memory of the process
+// in KiB (VmHWM, which unlike ru_maxrss holds nothing of the parent's).
 #include <chrono>
 #include <cstdio>
-#include <sys/resource.h>
+#include <cstring>
 
 #include "control/run_state.h"
+#include "filedb/commit.h"
 #include "filedb/import.h"
 #include "platform/platform.h"
+
+namespace {
+
+long peak_resident_kib()
+{
+    FILE* f = std::fopen("/proc/self/status", "r");
+    if (!f) return -1;
+    char line[256];
+    long kib = -1;
+    while (std::fgets(line, sizeof line, f))
+        if (std::strncmp(line, "VmHWM:", 6) == 0) kib = std::atol(line + 6);
+    std::fclose(f);
+    return kib;
+}
+
+}  // namespace
 
 int main(int argc, char** argv)
 {
@@ -27,8 +45,7 @@ int main(int argc, char** argv)
     build_database();
     std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
     term_restore();
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    std::printf("%.3f\n%ld\n", took.count(), usage.ru_maxrss);
+    wait_old_files_freed(60);   // the old files are deleted away from the user's wait
+    std::printf("%.4f\n%ld\n", took.count(), peak_resident_kib());
     return 0;
 }
