@@ -1,0 +1,132 @@
+#!/usr/bin/env bash
+# import_kill.sh BINARY: imports a big file list over an existing database in
+# the real program, driven in a terminal (tmux), and kills it with SIGKILL at
+# a random moment of the import, FAULT_RUNS times (30 by default).  After each
+# kill the program is started once more (without a terminal it ends right
+# after its start-up, which finishes or clears what the killed copy left);
+# then the three database files must be byte for byte the old set or the new
+# one, and none of the program's temporaries may be left.
+set -euo pipefail
+binary=$(cd "$(dirname "$1")" && pwd)/$(basename "$1")
+runs=${FAULT_RUNS:-30}
+files=${FAULT_FILES:-300000}
+root=$(cd "$(dirname "$0")/../.." && pwd)
+
+for tool in tmux zip; do
+    if ! command -v "$tool" >/dev/null; then
+        echo "import kills: skipped, $tool missing"
+        exit 0
+    fi
+done
+
+work=$(mktemp -d /tmp/tarvek-import-kill-XXXXXX)
+socket="tarvek-fault-$$"
+session=""
+cleanup() {
+    [ -z "$session" ] || tmux -L "$socket" kill-session -t "$session" 2>/dev/null || true
+    tmux -L "$socket" kill-server 2>/dev/null || true
+    rm -rf "$work"
+}
+trap cleanup EXIT
+
+cp "$binary" "$work/tarvek"
+mkdir "$work/qwk" "$work/rep" "$work/src" "$work/old" "$work/new"
+printf 'QWK=%s/qwk\r\nREP=%s/rep\r\n' "$work" "$work" > "$work/CONFIG.OLX"
+cp "$root/demo/CONTROL.DAT" "$work/src/"
+(cd "$work/src" && zip -q ../qwk/DEMOBBS.QWK CONTROL.DAT)
+cp "$root/demo/DEMOBBS.TXT" "$work/SMALL.TXT"
+# The big list: areas of 500 files, each file on two lines in the list's columns.
+awk -v n="$files" 'BEGIN {
+    printf "File listing date: 22-12-94\r\n"
+    for (i = 0; i < n; i++) {
+        if (i % 500 == 0) printf "**** Area %05d of the kill test\r\n", i / 500 + 1
+        printf "F%07d.ZIP%11d  %02d-%02d-%02d | file number %d of the big list\r\n", i, i * 7 + 1, i % 28 + 1, i % 12 + 1, i % 100, i
+        printf "       %5d            %02d-%02d-%02d | its second line\r\n", i % 999, i % 28 + 1, i % 12 + 1, i % 100
+    }
+}' > "$work/BIG.TXT"
+
+db=(DEMOBBS.DAT DEMOBBS.IDX DEMOBBS.ARX)
+count=0
+
+# Screen text of the session.
+screen() { tmux -L "$socket" capture-pane -p -t "$session" 2>/dev/null || true; }
+# wait_for TEXT SECONDS: true once the screen shows TEXT.
+wait_for() {
+    local deadline=$((SECONDS + $2))
+    while [ $SECONDS -lt $deadline ]; do
+        screen | grep -qF "$1" && return 0
+        sleep 0.02
+    done
+    return 1
+}
+# start LIST: the import of LIST up to the moment its conference is chosen.
+start() {
+    count=$((count + 1))
+    session="kill-$count"
+    rm -f "$work/pid"
+    tmux -L "$socket" new-session -d -x 80 -y 25 -s "$session" \
+        "cd '$work' && env LANG=C.UTF-8 LC_ALL=C.UTF-8 TERM=tmux-256color TARVEK='$work' sh -c 'echo \$\$ > pid; exec ./tarvek $1'"
+    wait_for "QWK Packets" 10 || { echo "no packet list"; screen; exit 1; }
+    tmux -L "$socket" send-keys -t "$session" Enter
+    wait_for "Conferences" 10 || { echo "no conference list"; screen; exit 1; }
+}
+choose_conference() { tmux -L "$socket" send-keys -t "$session" Enter; }
+# An uninterrupted import of LIST; the messages of a list seen for the first time are answered.
+import_whole() {
+    start "$1"
+    choose_conference
+    local deadline=$((SECONDS + 60))
+    while [ $SECONDS -lt $deadline ]; do
+        local text
+        text=$(screen)
+        if grep -qF "File Areas" <<<"$text"; then break; fi
+        if grep -qE "has not been applied before|will be applied to BBS" <<<"$text"; then
+            tmux -L "$socket" send-keys -t "$session" Enter
+            sleep 0.2
+        fi
+        sleep 0.02
+    done
+    wait_for "File Areas" 1 || { echo "the import of $1 did not finish"; screen; exit 1; }
+    tmux -L "$socket" send-keys -t "$session" Escape
+    tmux -L "$socket" kill-session -t "$session" 2>/dev/null || true
+}
+same_as() { # DIR: whether the database equals the set kept in DIR
+    local f
+    for f in "${db[@]}"; do cmp -s "$work/$f" "$work/$1/$f" || return 1; done
+}
+
+# The old set, the new set, and how long an import of the big list takes.
+import_whole SMALL.TXT
+for f in "${db[@]}"; do cp "$work/$f" "$work/old/"; done
+import_whole BIG.TXT
+for f in "${db[@]}"; do cp "$work/$f" "$work/new/"; done
+for f in "${db[@]}"; do cp "$work/old/$f" "$work/"; done
+start BIG.TXT
+t0=$(date +%s.%N)
+choose_conference
+wait_for "File Areas" 60 || { echo "the timed import did not finish"; exit 1; }
+took=$(awk "BEGIN { print $(date +%s.%N) - $t0 }")
+tmux -L "$socket" kill-session -t "$session" 2>/dev/null || true
+same_as new || { echo "an uninterrupted import did not give the new set"; exit 1; }
+
+old=0 new=0 mixed=0 left=0
+for ((run = 0; run < runs; run++)); do
+    for f in "${db[@]}"; do cp "$work/old/$f" "$work/"; done
+    start BIG.TXT
+    delay=$(awk -v t="$took" -v s="$RANDOM" 'BEGIN { srand(s); printf "%.3f", rand() * t * 1.2 }')
+    choose_conference
+    sleep "$delay"
+    kill -9 "$(cat "$work/pid")" 2>/dev/null || true
+    tmux -L "$socket" kill-session -t "$session" 2>/dev/null || true
+    # The next start: without a terminal it ends after finishing what was left.
+    (cd "$work" && TARVEK="$work" ./tarvek </dev/null >/dev/null 2>&1) || true
+    if same_as old; then old=$((old + 1)); elif same_as new; then new=$((new + 1)); else mixed=$((mixed + 1)); fi
+    if ls -A "$work" | grep '^\.tarvek-' | grep -qv '\.lock$'; then
+        left=$((left + 1))
+        ls -A "$work" | grep '^\.tarvek-' >&2
+        (cd "$work" && rm -f .tarvek-*[!k])
+    fi
+done
+echo "an import of $files files took about $took s in the terminal"
+echo "import kills: $runs runs, $((old + new)) old-or-new ($old old, $new new), $mixed mixed, $left with temporaries left"
+[ "$mixed" -eq 0 ] && [ "$left" -eq 0 ]
