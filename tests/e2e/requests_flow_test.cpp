@@ -71,14 +71,16 @@ TEST_F(requests_flow_test, a_tagged_file_is_written_into_the_rep_packet_at_the_e
     tmux_keys(session, {"Enter"});
     ASSERT_EQ(tmux_wait_exit(session, 20), 0) << screen();
 
-    ASSERT_TRUE(fs::exists(dir + "rep/DEMO.REP"));
-    EXPECT_EQ(read_file(dir + "rep/DEMO.REP").substr(0, 4), "PK\x03\x04");
-    const std::string msg = shell_output("unzip -p '" + dir + "rep/DEMO.REP' DEMO.MSG");
+    // A new packet takes the lower-case name the mail readers look for.
+    ASSERT_TRUE(fs::exists(dir + "rep/demo.rep"));
+    EXPECT_EQ(read_file(dir + "rep/demo.rep").substr(0, 4), "PK\x03\x04");
+    const std::string msg = shell_output("unzip -p '" + dir + "rep/demo.rep' DEMO.MSG");
     // The packet header block, the message header and two footer blocks.
     ASSERT_EQ(msg.size(), 4u * 128) << msg;
     EXPECT_EQ(msg.substr(0, 4), "DEMO");
     EXPECT_EQ(msg.substr(128 + 21, 25), "FILE REQUEST             ");
     EXPECT_EQ(msg.substr(128 + 46, 25), "Jane Caller              ");
     EXPECT_EQ(msg.substr(128 + 71, 25), "PKZ204G.EXE              ");
-    EXPECT_FALSE(fs::exists(dir + "rep/DEMO.MSG"));
+    // Nothing but the packet is left in the REP folder.
+    EXPECT_EQ(shell_output("ls -A '" + dir + "rep'"), "demo.rep\n");
 }
