@@ -260,3 +260,103 @@ TEST_F(rep_packet_test, a_failed_packing_leaves_the_requests_unwritten)
 }
 
 }  // namespace
+
+namespace {
+
+// Bytes that do not compress.
+std::string noise(size_t size)
+{
+    std::string out(size, '\0');
+    uint32_t x = 12345;
+    for (char& ch : out) {
+        x = x * 1103515245u + 12345u;
+        ch = static_cast<char>(x >> 24);
+    }
+    return out;
+}
+
+// A disk that fills up: no file of this process or its children grows past
+// `bytes`, and the write that would is refused (SIGXFSZ ignored) as on a full disk.
+struct file_size_limit {
+    rlimit old{};
+    explicit file_size_limit(rlim_t bytes)
+    {
+        std::signal(SIGXFSZ, SIG_IGN);
+        getrlimit(RLIMIT_FSIZE, &old);
+        rlimit small = old;
+        small.rlim_cur = bytes;
+        setrlimit(RLIMIT_FSIZE, &small);
+    }
+    ~file_size_limit()
+    {
+        setrlimit(RLIMIT_FSIZE, &old);
+        std::signal(SIGXFSZ, SIG_DFL);
+    }
+};
+
+}  // namespace
+
+TEST_F(rep_packet_test, a_full_disk_leaves_the_old_packet_and_no_temporaries)
+{
+    const std::string attachment = noise(20000);
+    struct disk_case {
+        const char* what;
+        size_t requests;     // new requests to write
+        long room;           // the limit, past the old packet's size
+        bool fatal;          // error 10, else the packer's failure
+    };
+    const disk_case cases[] = {
+        {"writing the message file", 40, -9000, true},
+        {"copying the packet", 1, -10000, true},
+        {"packing", 40, 20, false},
+    };
+    for (const disk_case& c : cases) {
+        SCOPED_TRACE(c.what);
+        new_run();
+        fs::remove("rep/MYBBS.REP");
+        make_rep("zip", "MYBBS.REP", {{"MYBBS.MSG", old_messages}, {"ATTACH.BIN", attachment}});
+        const std::string before = read_file("rep/MYBBS.REP");
+        read_existing_rep();
+        for (size_t i = 0; i < c.requests; ++i)
+            run.request_list.push_back("NEW" + std::to_string(i) + ".ZIP ");
+        {
+            const file_size_limit full(static_cast<rlim_t>(static_cast<long>(before.size()) + c.room));
+            if (c.fatal) {
+                push_keys({key_enter});
+                EXPECT_THROW(generate_rep_at(jan_5_1994), program_ended);
+            } else {
+                EXPECT_THROW(generate_rep_at(jan_5_1994), std::runtime_error);
+            }
+        }
+        fs::current_path(dir);
+        if (c.fatal) {
+            EXPECT_EQ(last_fatal_number(), 10);
+            EXPECT_EQ(last_fatal_message(), "Unsuccesful write to disk. Please check!");
+        } else {
+            EXPECT_EQ(shown_message().substr(0, 50), "The packer program returned non-zero error code : ");
+            EXPECT_EQ(run.rep_requests, std::vector<std::string>{"OLD.ZIP"});
+        }
+        EXPECT_EQ(read_file("rep/MYBBS.REP"), before);
+        EXPECT_EQ(rep_folder(), std::vector<std::string>{"MYBBS.REP"});
+        EXPECT_EQ(temporaries(), std::vector<std::string>{});
+    }
+}
+
+TEST_F(rep_packet_test, a_packet_that_could_not_be_unpacked_is_tried_again_on_f10)
+{
+    make_rep("arj", "MYBBS.REP", {{"MYBBS.MSG", old_messages}});
+    const std::string saved_path = std::getenv("PATH");
+    setenv("PATH", (dir + "src").c_str(), 1);
+    EXPECT_THROW(read_existing_rep(), std::runtime_error);
+    setenv("PATH", saved_path.c_str(), 1);
+    EXPECT_EQ(shown_message(), "arj was not found. Install it (for example: apt-get install arj) and press F10 again.");
+    EXPECT_TRUE(run.request_list.empty());
+
+    // With arj back the packet is read first: the reply and the old request,
+    // never shown, are kept as they were.
+    run.request_list = {"NEW.ZIP "};
+    generate_rep_at(jan_5_1994);
+    const std::string msg = member_of("rep/MYBBS.REP", "MYBBS.MSG");
+    EXPECT_EQ(subjects_of(msg), (std::vector<std::string>{"A reply", "OLD.ZIP", "NEW.ZIP"}));
+    EXPECT_EQ(msg.substr(0, old_messages.size()), old_messages);
+}
