@@ -84,3 +84,25 @@ TEST_F(requests_flow_test, a_tagged_file_is_written_into_the_rep_packet_at_the_e
     // Nothing but the packet is left in the REP folder.
     EXPECT_EQ(shell_output("ls -A '" + dir + "rep'"), "demo.rep\n");
 }
+
+TEST_F(requests_flow_test, an_encrypted_rep_packet_fails_at_once_instead_of_asking_for_a_password)
+{
+    write_file(dir + "rep/DEMO.MSG", std::string(128, ' '));
+    ASSERT_EQ(std::system(("cd '" + dir + "rep' && zip -q -P secret DEMO.REP DEMO.MSG && rm DEMO.MSG").c_str()), 0);
+    const std::string before = read_file(dir + "rep/DEMO.REP");
+    start();
+    ASSERT_TRUE(tmux_wait_for(session, "Database File Lists")) << screen();
+    tmux_keys(session, {"Enter"});
+    // unzip has no terminal to ask on and gives up; its code is shown.
+    ASSERT_TRUE(tmux_wait_for(session, "The unpacker program returned non-zero error code : ")) << screen();
+    tmux_keys(session, {"Enter"});
+    ASSERT_TRUE(tmux_wait_for(session, "  1 Utilities")) << screen();
+    // F10 tries the packet again, fails the same way, and writes nothing over it.
+    tmux_keys(session, {"F10"});
+    ASSERT_TRUE(tmux_wait_for(session, "The unpacker program returned non-zero error code : ")) << screen();
+    tmux_keys(session, {"Enter"});
+    tmux_keys(session, {"Escape"});
+    ASSERT_EQ(tmux_wait_exit(session, 20), 0) << screen();
+    EXPECT_EQ(read_file(dir + "rep/DEMO.REP"), before);
+    EXPECT_EQ(shell_output("ls -A '" + dir + "rep'"), "DEMO.REP\n");
+}
