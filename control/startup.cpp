@@ -79,6 +79,7 @@ void destroy_main_lists()
     delete_file("CONTROL.DAT");
     if (!run.msg_path.empty())
         delete_file(run.msg_path);
+    discard_rep_work();
     restore_start_dir();
     clear_screen();
     show_cursor(true);

@@ -1,6 +1,8 @@
 // Child programs (the archivers and the like): started with an argument
 // list, never through a shell, with their output kept off the screen in
-// TARVEK.LOG, and waited for.
+// TARVEK.LOG, and waited for.  A child runs in a session of its own, with
+// no controlling terminal and its input from /dev/null: an archiver that
+// wants a password cannot open the terminal to ask for one, and fails.
 #include "platform/platform.h"
 
 #include <cerrno>
@@ -54,6 +56,11 @@ std::string find_program(const std::string& name)
 
 }  // namespace
 
+bool program_found(const std::string& name)
+{
+    return !find_program(name).empty();
+}
+
 int run_program(const std::vector<std::string>& argv)
 {
     if (argv.empty())
@@ -84,8 +91,13 @@ int run_program(const std::vector<std::string>& argv)
         args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
 
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID);
+
     pid_t pid = -1;
-    int err = posix_spawn(&pid, program.c_str(), &actions, nullptr, args.data(), environ);
+    int err = posix_spawn(&pid, program.c_str(), &actions, &attributes, args.data(), environ);
+    posix_spawnattr_destroy(&attributes);
     posix_spawn_file_actions_destroy(&actions);
     if (log_fd >= 0)
         close(log_fd);

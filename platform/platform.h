@@ -345,6 +345,8 @@ inline size_t text_view_room(const text_reader& r, std::string_view line)
 // through a shell; its output goes to TARVEK.LOG in the current directory.
 // Returns the exit code, or a negative number when it cannot be started.
 int run_program(const std::vector<std::string>& argv);
+// Whether run_program would find a program of that name.
+bool program_found(const std::string& name);
 
 // ---------------------------------------------------------------- clock
 

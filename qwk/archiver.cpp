@@ -1,11 +1,14 @@
 // The outside archivers.  A packet's kind is told by its first four bytes;
 // the matching archiver runs as a child program while a wait box covers the
 // middle of the screen.  The platform sends the archiver's own output to
-// TARVEK.LOG, so the screen is never disturbed by it.
+// TARVEK.LOG, so the screen is never disturbed by it.  The REP packet is
+// unpacked into a private folder and packed on a private copy, so nothing
+// of a packet reaches the REP folder but the whole new packet itself.
 #include "qwk/archiver.h"
 
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 #include "control/errors.h"
 #include "control/run_state.h"
@@ -61,15 +64,58 @@ void remove_old_control_dat()
     }
 }
 
-// The REP directory as an archiver argument ("" stands for the current one).
-std::string rep_dir_arg(bool with_slash)
+// A folder's Linux path as an archiver argument, ending in "/" ("" stands for the current one).
+std::string folder_arg(const std::string& linux_dir)
 {
-    if (run.rep_dir.empty())
-        return with_slash ? "./" : ".";
-    std::string dir = file_arg(resolve_path(run.rep_dir));
-    if (with_slash && (dir.empty() || dir.back() != '/'))
+    if (linux_dir.empty())
+        return "./";
+    std::string dir = file_arg(linux_dir);
+    if (dir.back() != '/')
         dir += '/';
     return dir;
+}
+
+// The folder a Linux path's file is in, ending in "/" ("" for the current one).
+std::string rep_folder_of(const std::string& linux_path)
+{
+    const size_t slash = linux_path.rfind('/');
+    return slash == std::string::npos ? std::string() : linux_path.substr(0, slash + 1);
+}
+
+// Copies a file whole and flushes it to the disk; false when anything failed
+// (the partial copy is then left for the caller's clean-up).
+bool copy_whole_file(const std::string& source, const std::string& destination)
+{
+    data_file in = open_file(source, "rb");
+    data_file out = open_file(destination, "wb");
+    if (!in || !out)
+        return false;
+    std::vector<char> buffer(64 * 1024);
+    size_t got;
+    while ((got = std::fread(buffer.data(), 1, buffer.size(), in.fp)) > 0) {
+        if (std::fwrite(buffer.data(), 1, got, out.fp) != got)
+            return false;
+    }
+    const bool read_ok = std::ferror(in.fp) == 0;
+    return read_ok && sync_file(out) && close_file(out);
+}
+
+// Flushes a file that is already written to the disk; false when it is missing or the flush failed.
+bool sync_path(const std::string& path)
+{
+    data_file file = open_file(path, "rb");
+    return file && sync_file(file);
+}
+
+// Says why an archiver run failed: which program is missing and how to get
+// it, or the code it returned.  `role` is "packer" or "unpacker".
+void report_archiver_failure(const char* program, const char* role, int result)
+{
+    if (result < 0 && !program_found(program))
+        show_message("%s was not found. Install it (for example: apt-get install %s) and press F10 again.", program,
+                     program);
+    else
+        show_message("The %s program returned non-zero error code : %d", role, result);
 }
 
 }  // namespace
@@ -130,14 +176,14 @@ int unpack_control_dat()
     return result;
 }
 
-void unpack_replies(const std::string& rep_path)
+int unpack_replies(const std::string& rep_path, const std::string& into_dir)
 {
     uint8_t signature[4];
     {
         data_file rep = open_file(rep_path, "rb");
         if (!rep) {
             debug_message("No REP file found(%s)", rep_path.c_str());
-            return;
+            return 0;
         }
         read_signature(rep, signature);
         close_file(rep);
@@ -150,30 +196,48 @@ void unpack_replies(const std::string& rep_path)
 
     const char* message = "Unpacking REPLIES for this BBS";
     const std::string packet = archiver_path(rep_path);
+    const std::string dir = folder_arg(into_dir);
+    const char* program = run.packer == packer_arj ? "arj" : "unzip";
     int result;
     if (run.packer == packer_arj)
-        result = run_in_wait_box({"arj", "e", "-y", packet, rep_dir_arg(true)}, message, 23, true);
+        result = run_in_wait_box({program, "e", "-y", packet, dir}, message, 23, true);
     else
-        result = run_in_wait_box({"unzip", "-o", "-j", packet, "-d", rep_dir_arg(false)}, message, 23, false);
+        result = run_in_wait_box({program, "-o", "-j", "-qq", packet, "-d", dir}, message, 23, false);
 
     if (result != 0)
-        show_message("The unpacker program returned non-zero error code : %d", result);
+        report_archiver_failure(program, "unpacker", result);
+    return result;
 }
 
-void pack_replies()
+int pack_replies(const std::string& rep_path, const std::string& msg_path)
 {
-    const std::string rep_path = run.rep_path.empty() ? run.rep_dir + run.bbs_id + ".REP" : run.rep_path;
-    const std::string msg_path = run.msg_path.empty() ? run.rep_dir + run.bbs_id + ".MSG" : run.msg_path;
-    const std::string rep = archiver_path(rep_path);
-    const std::string msg = archiver_path(msg_path);
+    const std::string rep = resolve_path(rep_path);
+    const std::string folder = rep_folder_of(rep);
+    // Everything the archiver writes, its own temporaries included, stays
+    // in a private folder beside the packet until the packet is whole.
+    const std::string work = make_private_temp_dir(folder, "pack");
+    if (work.empty())
+        fatal_error(3, "Cannot open temporary file %s", (folder + ".tarvek-*-pack").c_str());
+    const std::string copy = work + "packet.rep";
+    if (file_exists(rep) && !copy_whole_file(rep, copy)) {
+        remove_tree(work);
+        fatal_error(10, "Unsuccesful write to disk. Please check!");
+    }
+
+    const std::string msg = file_arg(resolve_path(msg_path));
+    const char* program = run.packer == packer_arj ? "arj" : "zip";
     int result;
     if (run.packer == packer_arj)
-        result = run_in_wait_box({"arj", "a", "-y", "-e", rep, msg}, "Packing file requests using ARJ", 22,
-                                 true);
+        result = run_in_wait_box({program, "a", "-y", "-e", copy, msg}, "Packing file requests using ARJ", 22, true);
     else
-        result
-            = run_in_wait_box({"zip", "-j", "-q", rep, msg}, "Packing file requests using PKZIP", 22, false);
+        result = run_in_wait_box({program, "-j", "-q", "-b", work, copy, msg}, "Packing file requests using PKZIP",
+                                 22, false);
 
+    // A packet the archiver says it made is put in place only once it is on the disk whole.
+    if (result == 0 && !(sync_path(copy) && rename_file(copy, rep) && sync_dir(folder)))
+        result = packer_unfinished_result;
+    remove_tree(work);
     if (result != 0)
-        show_message("The packer program returned non-zero error code : %d", result);
+        report_archiver_failure(program, "packer", result);
+    return result;
 }

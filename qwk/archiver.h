@@ -9,6 +9,8 @@
 inline constexpr int packer_arj = 1;
 inline constexpr int packer_zip = 2;
 inline constexpr int packer_unknown_result = -99;
+// The packer said it succeeded but its packet could not be flushed and put in place.
+inline constexpr int packer_unfinished_result = -98;
 
 // The archiver kind of a packet from its first four bytes (zero-filled when short): 1 ARJ, 2 ZIP, else 0.
 int detect_packer(const uint8_t bytes[4]);
@@ -16,7 +18,11 @@ int detect_packer(const uint8_t bytes[4]);
 int run_child(const std::vector<std::string>& argv);
 // Extracts CONTROL.DAT from qwk_dir + packet_name into the current directory; 0 on success.
 int unpack_control_dat();
-// Extracts the REP packet's message file into rep_dir; sets packer from the packet's kind.
-void unpack_replies(const std::string& rep_path);
-// Packs the message file into the REP packet with the archiver of `packer`.
-void pack_replies();
+// Extracts every member of the REP packet into the private folder `into_dir`
+// (a Linux path) and sets packer from the packet's kind; 0 on success or when
+// there is no packet, else the unpacker's code (shown to the user).
+int unpack_replies(const std::string& rep_path, const std::string& into_dir);
+// Packs the message file into the REP packet with the archiver of `packer`:
+// the archiver works on a copy in a private folder beside the packet, which
+// replaces the packet only when it ended well; 0 on success, else the code (shown).
+int pack_replies(const std::string& rep_path, const std::string& msg_path);

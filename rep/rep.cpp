@@ -3,6 +3,7 @@
 #include "rep/rep.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 
 #include "control/run_state.h"
@@ -92,13 +93,59 @@ bool is_request_message(const reply_header& header)
 
 std::string request_text_of(const reply_header& header)
 {
+    // The letter case stays: FOO.ZIP and foo.zip are two requests.
     std::string text = header.subject;
     const size_t nul = text.find('\0');
     if (nul != std::string::npos)
         text.erase(nul);
-    upper_ascii(text);
     trim_right(text);
     return text;
+}
+
+size_t read_message_block(data_file& file, uint8_t* block)
+{
+    const size_t got = std::fread(block, 1, qwk_block_size, file.fp);
+    if (got > 0 && got < qwk_block_size)
+        std::memset(block + got, ' ', qwk_block_size - got);
+    return got;
+}
+
+long message_file_blocks(data_file& file)
+{
+    const long here = std::ftell(file.fp);
+    if (here < 0 || std::fseek(file.fp, 0, SEEK_END) != 0)
+        return 0;
+    const long end = std::ftell(file.fp);
+    if (std::fseek(file.fp, here, SEEK_SET) != 0 || end < 0)
+        return 0;
+    const long size = static_cast<long>(qwk_block_size);
+    return (end + size - 1) / size;
+}
+
+long message_body_blocks(const reply_header& header, long blocks_left)
+{
+    const long stated = decimal_value(header.block_count);
+    const long body = stated > 1 ? stated - 1 : 0;
+    return blocks_left < 0 ? 0 : std::min(body, blocks_left);
+}
+
+std::string message_file_fault(std::string_view bytes)
+{
+    if (bytes.size() < qwk_block_size)
+        return "shorter than the packet header block";
+    if (bytes.size() % qwk_block_size != 0)
+        return "not made of whole blocks";
+    const size_t blocks = bytes.size() / qwk_block_size;
+    for (size_t at = 1; at < blocks;) {
+        const long count = decimal_value(bytes.substr(at * qwk_block_size + reply_field::block_count,
+                                                      reply_field::block_count_width));
+        if (count < 1)
+            return format_text("the message at block %zu has a block count below 1", at);
+        if (static_cast<unsigned long>(count) > blocks - at)
+            return format_text("the message at block %zu runs past the end", at);
+        at += static_cast<size_t>(count);
+    }
+    return {};
 }
 
 std::string request_text_for_entry(const std::string& entry)

@@ -11,7 +11,8 @@
 
 // Unpacks the REP packet and loads its request messages into the request list.
 void read_existing_rep();
-// Writes one request message per request into the message file and packs the REP packet.
+// Writes one request message per request into the message file and packs the
+// REP packet; the requests count as written only when the packing succeeded.
 void generate_rep();
 
 // Every block of a QWK message file is this long.
@@ -58,7 +59,7 @@ void pack_reply_header(const reply_header& header, uint8_t* out);
 reply_header unpack_reply_header(const uint8_t* in);
 // Whether a header is a request message: "FILE REQUEST" in the first 12 characters of To.
 bool is_request_message(const reply_header& header);
-// A request message's text: its Subject, upper case, cut at a NUL, trailing blanks removed.
+// A request message's text: its Subject in its own letter case, cut at a NUL, trailing blanks removed.
 std::string request_text_of(const reply_header& header);
 // The text a request entry sends: its first 25 characters, trailing blanks removed.
 std::string request_text_for_entry(const std::string& entry);
@@ -79,14 +80,42 @@ void write_request_message(data_file& reply, uint8_t* header, const std::string&
 void copy_file(const std::string& source, const std::string& destination);
 // generate_rep with `when` as the moment of writing.
 void generate_rep_at(const local_time& when);
+// Writes the new message file: a complete new file beside the old one,
+// flushed and renamed over it.  A failed write removes the temporaries and is fatal.
+void write_message_file(const local_time& when);
 // Forgets which request messages of the message file were left unloaded (over 50).
 void forget_unloaded_requests();
+// Loads the request messages of the message file into the request list while
+// it holds fewer than `limit` entries; the others are recorded as unloaded.
+void load_request_messages(size_t limit);
 
-// Names of the two temporary files in the current directory, and of the
-// copy made beside the message file before it replaces that file.
-inline constexpr const char* reply_temp_name = "TARVEK.$$$";
-inline constexpr const char* footer_temp_name = "TARVEK.$$X";
-inline constexpr const char* message_copy_name = "TARVEK.$$M";
+// Reads one block of a message file; a short last block is padded with
+// blanks.  The number of bytes that were there (0 at the end).
+size_t read_message_block(data_file& file, uint8_t* block);
+// The number of blocks of an open message file, a short last one counted.
+long message_file_blocks(data_file& file);
+// The body blocks a header claims, no fewer than 0 and no more than `blocks_left`.
+long message_body_blocks(const reply_header& header, long blocks_left);
+// What is wrong with the structure of a message file: whole blocks, a packet
+// header block, then messages whose block counts (1 or more) end exactly at
+// the end of the file.  Empty when it is sound.
+std::string message_file_fault(std::string_view bytes);
+
+// The REP packet of bbs_id in rep_dir: an existing one in any letter case
+// (the lower-case name when several differ only in case), else the new lower-case name.
+std::string find_rep_path();
+// The folder of this running copy inside rep_dir that holds the message file (made on first use).
+const std::string& rep_work_dir();
+// Removes that folder with everything in it (at the end of the program).
+void discard_rep_work();
+// Unpacks the REP packet into a private folder and takes only its message
+// file, into rep_work_dir; with no packet there is no message file.  False
+// (the unpacker's failure shown) when the packet could not be unpacked.
+bool take_rep_messages();
+// Whether the REP packet has been taken in (or there was none) this run.
+bool rep_has_been_read();
+// Takes a message file as the packet's own, already read (for tests and tools).
+void use_message_file(const std::string& path);
 
 // The request messages of the message file beyond the 50 loaded: `count` of
 // them, right after the first `first` request messages of the file.  They

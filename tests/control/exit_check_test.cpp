@@ -76,7 +76,8 @@ TEST_F(exit_check_test, differing_lists_ask_with_yes_preselected)
 TEST_F(exit_check_test, writing_the_requests_leaves_nothing_to_ask)
 {
     for (const char* name : {"zip", "unzip"}) {
-        write_file(name, "#!/bin/sh\nexit 0\n");
+        // A stand-in that makes the archive it is given (the argument before the last).
+        write_file(name, "#!/bin/sh\neval \"archive=\\${$(($# - 1))}\"\n: > \"$archive\"\nexit 0\n");
         std::filesystem::permissions(name, std::filesystem::perms::owner_all);
     }
     forget_unloaded_requests();

@@ -218,11 +218,13 @@ protected:
     {
         scratch_dir_test::SetUp();
         fs::create_directory("Rep");
+        fs::create_directory("Rep/unpacked");
         run.rep_dir = "REP\\";
         run.bbs_id = "MYBBS";
         run.rep_path = "REP\\MYBBS.REP";
-        run.msg_path = "REP\\MYBBS.MSG";
+        unpacked = dir + "Rep/unpacked/";
     }
+    std::string unpacked;
 };
 
 TEST_F(replies_test, round_trip_keeps_the_kind_of_the_rep_packet)
@@ -233,9 +235,7 @@ TEST_F(replies_test, round_trip_keeps_the_kind_of_the_rep_packet)
         SCOPED_TRACE(tool);
         reset_test_state();
         run.rep_dir = "REP\\";
-        run.bbs_id = "MYBBS";
         run.rep_path = "REP\\MYBBS.REP";
-        run.msg_path = "REP\\MYBBS.MSG";
         fs::remove("Rep/MYBBS.REP");
         write_file("Rep/MYBBS.MSG", "first " + tool);
         if (tool == "zip")
@@ -245,15 +245,15 @@ TEST_F(replies_test, round_trip_keeps_the_kind_of_the_rep_packet)
         fs::remove("Rep/MYBBS.MSG");
         run.packer = tool == "zip" ? packer_arj : packer_zip;  // the packet's own kind must win
 
-        unpack_replies(run.rep_path);
+        EXPECT_EQ(unpack_replies(run.rep_path, unpacked), 0);
         EXPECT_EQ(run.packer, tool == "zip" ? packer_zip : packer_arj);
-        EXPECT_EQ(read_file("Rep/MYBBS.MSG"), "first " + tool);
+        EXPECT_EQ(read_file("Rep/unpacked/MYBBS.MSG"), "first " + tool);
 
-        write_file("Rep/MYBBS.MSG", "second " + tool);
-        pack_replies();
-        fs::remove("Rep/MYBBS.MSG");
-        unpack_replies(run.rep_path);
-        EXPECT_EQ(read_file("Rep/MYBBS.MSG"), "second " + tool);
+        write_file("Rep/unpacked/MYBBS.MSG", "second " + tool);
+        EXPECT_EQ(pack_replies(run.rep_path, "REP\\unpacked\\MYBBS.MSG"), 0);
+        fs::remove("Rep/unpacked/MYBBS.MSG");
+        EXPECT_EQ(unpack_replies(run.rep_path, unpacked), 0);
+        EXPECT_EQ(read_file("Rep/unpacked/MYBBS.MSG"), "second " + tool);
         uint8_t head[4] = {};
         const std::string rep = read_file("Rep/MYBBS.REP");
         ASSERT_GE(rep.size(), 4u);
@@ -263,6 +263,8 @@ TEST_F(replies_test, round_trip_keeps_the_kind_of_the_rep_packet)
         if (tool == "zip") {
             EXPECT_EQ(shell_output("unzip -Z1 Rep/MYBBS.REP"), "MYBBS.MSG\n");
         }
+        // The archiver worked in a private folder that is gone again.
+        EXPECT_EQ(shell_output("ls -A Rep"), "MYBBS.REP\nunpacked\n");
     }
 }
 
@@ -272,26 +274,51 @@ TEST_F(replies_test, without_a_rep_packet_nothing_runs_and_packing_uses_zip)
         GTEST_SKIP();
     plant_marking_archiver("arj");
     plant_marking_archiver("unzip");
-    unpack_replies(run.rep_path);
+    EXPECT_EQ(unpack_replies(run.rep_path, unpacked), 0);
     EXPECT_FALSE(fs::exists("RAN-arj"));
     EXPECT_FALSE(fs::exists("RAN-unzip"));
     EXPECT_EQ(run.packer, packer_zip);
     fs::remove("unzip");
-    write_file("Rep/MYBBS.MSG", "new");
-    pack_replies();
+    write_file("Rep/unpacked/MYBBS.MSG", "new");
+    EXPECT_EQ(pack_replies(run.rep_path, "REP\\unpacked\\MYBBS.MSG"), 0);
     EXPECT_EQ(shell_output("unzip -Z1 Rep/MYBBS.REP"), "MYBBS.MSG\n");
 }
 
-TEST_F(replies_test, an_unrecognised_rep_packet_goes_to_unzip_and_the_failure_is_shown)
+TEST_F(replies_test, an_unrecognised_or_encrypted_rep_packet_fails_with_its_code_shown)
 {
-    if (!have_tool("unzip"))
+    if (!have_tool("zip") || !have_tool("unzip"))
         GTEST_SKIP();
+    write_file("Rep/MYBBS.MSG", "secret");
+    ASSERT_EQ(sh("cd Rep && zip -q -P pw ENCRYPTED.REP MYBBS.MSG"), 0);
+    fs::remove("Rep/MYBBS.MSG");
     write_file("Rep/MYBBS.REP", "garbage, not an archive");
-    run.packer = packer_zip;
-    EXPECT_THROW(unpack_replies(run.rep_path), std::runtime_error);
-    EXPECT_EQ(run.packer, packer_zip);
-    EXPECT_NE(whole_screen_text().find("The unpacker program returned non-zero error code : "),
-              std::string::npos);
+    for (const char* packet : {"REP\\MYBBS.REP", "REP\\ENCRYPTED.REP"}) {
+        SCOPED_TRACE(packet);
+        reset_test_state();
+        run.packer = packer_zip;
+        // Standard input is /dev/null and there is no terminal to ask on: unzip
+        // gives up instead of waiting for a password.
+        EXPECT_THROW(unpack_replies(packet, unpacked), std::runtime_error);
+        EXPECT_EQ(run.packer, packer_zip);
+        EXPECT_NE(whole_screen_text().find("The unpacker program returned non-zero error code : "),
+                  std::string::npos);
+        EXPECT_FALSE(fs::exists("Rep/unpacked/MYBBS.MSG"));
+    }
+}
+
+TEST_F(replies_test, a_missing_unpacker_is_named_with_the_way_to_install_it)
+{
+    write_file("Rep/MYBBS.REP", std::string("\x60\xEA", 2));
+    fs::create_directory("empty");
+    const std::string saved = std::getenv("PATH") ? std::getenv("PATH") : "";
+    setenv("PATH", (dir + "empty").c_str(), 1);
+    EXPECT_THROW(unpack_replies(run.rep_path, unpacked), std::runtime_error);
+    setenv("PATH", saved.c_str(), 1);
+    // Broken over the box's two rows.
+    EXPECT_NE(whole_screen_text().find("arj was not found. Install it (for example: apt-get install"),
+              std::string::npos)
+        << whole_screen_text();
+    EXPECT_NE(whole_screen_text().find("arj) and press F10 again."), std::string::npos);
 }
 
 }  // namespace

@@ -16,39 +16,11 @@
 #include "screen/pick_list.h"
 #include "screen/screen.h"
 #include "support/test_env.h"
+#include "rep/rep_fixture.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string padded(std::string text, size_t width)
-{
-    text.resize(width, ' ');
-    return text;
-}
-
-// A message header block laid out field by field, as a mail reader writes it.
-std::string header_block(const std::string& to, const std::string& subject, int blocks,
-                         const std::string& date = "01-05-94", const std::string& time = "08:04",
-                         const std::string& from = "Jane Caller", const std::string& conf = "1234",
-                         uint16_t conf_number = 1234)
-{
-    std::string h = "*" + padded(conf, 7) + padded(date, 8) + padded(time, 5) + padded(to, 25) +
-                    padded(from, 25) + padded(subject, 25) + std::string(12, ' ') + std::string(8, ' ') +
-                    padded(std::to_string(blocks), 6) + "\xE1";
-    h += static_cast<char>(conf_number & 0xFF);
-    h += static_cast<char>(conf_number >> 8);
-    h += "   ";
-    return h;
-}
-
-// A whole message: the header and `body_blocks` blocks of a text.
-std::string message(const std::string& to, const std::string& subject, int body_blocks, char fill = 'r')
-{
-    return header_block(to, subject, body_blocks + 1) + std::string(128 * static_cast<size_t>(body_blocks), fill);
-}
-
-const std::string packet_header = padded("MYBBS", 128);
 
 // The footer of a message written at 08:04 on the given date stamp, as body blocks.
 std::string footer_body(const std::string& stamp)
@@ -60,62 +32,16 @@ std::string footer_body(const std::string& stamp)
     return text;
 }
 
-local_time at(int year, int month, int day, int hour, int minute)
-{
-    local_time t;
-    t.year = year;
-    t.month = month;
-    t.day = day;
-    t.hour = hour;
-    t.minute = minute;
-    return t;
-}
-
-const local_time jan_5_1994 = at(1994, 1, 5, 8, 4);
-
-// The message blocks of a message file split into messages (header and body), past the packet header.
-std::vector<std::string> messages_of(const std::string& file)
-{
-    std::vector<std::string> out;
-    size_t pos = 128;
-    while (pos + 128 <= file.size()) {
-        const long blocks = std::atol(file.substr(pos + 116, 6).c_str());
-        const size_t len = 128 * static_cast<size_t>(blocks < 1 ? 1 : blocks);
-        out.push_back(file.substr(pos, len));
-        pos += len;
-    }
-    return out;
-}
-
-std::string subject_of(const std::string& msg)
-{
-    std::string s = msg.substr(71, 25);
-    trim_right(s);
-    return s;
-}
-
-class rep_test : public scratch_dir_test {
+class rep_test : public rep_fixture {
 protected:
     void SetUp() override
     {
-        scratch_dir_test::SetUp();
-        forget_unloaded_requests();
-        // Stand-in archivers in the current directory, found before any on PATH.
-        for (const char* name : {"zip", "unzip", "arj"}) {
-            write_file(name, "#!/bin/sh\nexit 0\n");
-            fs::permissions(name, fs::perms::owner_all);
-        }
-        fs::create_directory("rep");
-        run.rep_dir = "rep\\";
-        run.bbs_id = "MYBBS";
-        run.user_name = "Jane Caller";
-        run.request_conf = 1234;
-        run.tagged_list = pick_list_create(2, 49, 20, 79, "Tagged Files", "F7");
+        rep_fixture::SetUp();
+        for (const char* name : {"zip", "arj"})
+            plant_archiver(name);
     }
 
     std::vector<std::string> tagged_lines() { return list_lines(run.tagged_list); }
-
-    std::string message_file() { return read_file("rep/MYBBS.MSG"); }
 };
 
 }  // namespace
@@ -128,9 +54,8 @@ TEST_F(rep_test, a_new_message_file_holds_one_message_per_request_byte_for_byte)
     EXPECT_EQ(message_file(), packet_header + header_block("FILE REQUEST", "FOO.ZIP", 3) + body +
                                   header_block("FILE REQUEST", "BAR.ZIP SECRET", 3) + body);
     EXPECT_EQ(run.rep_requests, (std::vector<std::string>{"FOO.ZIP", "BAR.ZIP SECRET"}));
-    EXPECT_FALSE(file_exists(reply_temp_name));
-    EXPECT_FALSE(file_exists(footer_temp_name));
-    EXPECT_FALSE(file_exists("rep/" + std::string(message_copy_name)));
+    EXPECT_EQ(message_file_fault(message_file()), "");
+    EXPECT_EQ(temporaries(), std::vector<std::string>{});
 }
 
 TEST_F(rep_test, the_year_shows_two_digits_in_the_header_and_the_footer)
@@ -158,34 +83,53 @@ TEST_F(rep_test, replies_and_wanted_requests_are_carried_over_in_their_order)
     const std::string reply_b = message("FILER", "Not a request", 1, 'b');
     const std::string old = message("FILE REQUEST", "OLD.ZIP", 3, 'o');
     const std::string header = padded("OLD HEADER", 128);
-    write_file("rep/mybbs.msg", header + reply_a + foo + reply_b + old);
+    old_message_file(header + reply_a + foo + reply_b + old, "mybbs.msg");
 
     run.request_list = {"FOO.ZIP", "NEW.ZIP "};
     generate_rep_at(jan_5_1994);
-    EXPECT_EQ(read_file("rep/mybbs.msg"), header + reply_a + foo + reply_b +
-                                              header_block("FILE REQUEST", "NEW.ZIP", 3) +
-                                              footer_body("05-01-94 08:04"));
+    EXPECT_EQ(message_file(), header + reply_a + foo + reply_b + header_block("FILE REQUEST", "NEW.ZIP", 3) +
+                                  footer_body("05-01-94 08:04"));
 
     // With no requests left only the replies stay.
     run.request_list.clear();
     generate_rep_at(jan_5_1994);
-    EXPECT_EQ(read_file("rep/mybbs.msg"), header + reply_a + reply_b);
+    EXPECT_EQ(message_file(), header + reply_a + reply_b);
     EXPECT_TRUE(run.rep_requests.empty());
 }
 
-TEST_F(rep_test, writing_twice_leaves_one_message_per_request)
+TEST_F(rep_test, messages_and_entries_pair_one_to_one_by_their_exact_text)
 {
-    write_file("rep/MYBBS.MSG", packet_header + message("SYSOP", "Hi", 1));
-    run.request_list = {"FOO.ZIP ", "BAR.ZIP PW", "/HELP ", "foo.txt "};
-    generate_rep_at(jan_5_1994);
-    const std::string first = message_file();
-    generate_rep_at(jan_5_1994);
-    const std::vector<std::string> msgs = messages_of(message_file());
-    std::vector<std::string> subjects;
-    for (const std::string& m : msgs)
-        subjects.push_back(subject_of(m));
-    EXPECT_EQ(subjects, (std::vector<std::string>{"Hi", "FOO.ZIP", "BAR.ZIP PW", "/HELP", "foo.txt"}));
-    EXPECT_EQ(message_file().size(), first.size());
+    struct pairing_case {
+        const char* what;
+        std::vector<std::string> old_requests;   // subjects of the old request messages
+        std::vector<std::string> entries;
+        std::vector<std::string> subjects;       // of the file after each F10
+    };
+    const pairing_case cases[] = {
+        {"new entries only", {}, {"FOO.ZIP ", "BAR.ZIP PW", "/HELP ", "foo.txt "},
+         {"Hi", "FOO.ZIP", "BAR.ZIP PW", "/HELP", "foo.txt"}},
+        {"names that differ in case only", {}, {"FOO.ZIP ", "foo.zip "}, {"Hi", "FOO.ZIP", "foo.zip"}},
+        {"both cases in the file", {"FOO.ZIP", "foo.zip"}, {"FOO.ZIP", "foo.zip"}, {"Hi", "FOO.ZIP", "foo.zip"}},
+        {"the lower-case entry deleted", {"FOO.ZIP", "foo.zip"}, {"FOO.ZIP"}, {"Hi", "FOO.ZIP"}},
+        {"the upper-case entry deleted", {"FOO.ZIP", "foo.zip"}, {"foo.zip"}, {"Hi", "foo.zip"}},
+        {"one message, two equal entries", {"FOO.ZIP"}, {"FOO.ZIP", "FOO.ZIP"}, {"Hi", "FOO.ZIP", "FOO.ZIP"}},
+        {"two messages, one entry", {"FOO.ZIP", "FOO.ZIP"}, {"FOO.ZIP"}, {"Hi", "FOO.ZIP"}},
+    };
+    for (const pairing_case& c : cases) {
+        SCOPED_TRACE(c.what);
+        new_run();
+        std::string old = packet_header + message("SYSOP", "Hi", 1);
+        for (const std::string& subject : c.old_requests)
+            old += message("FILE REQUEST", subject, 1);
+        old_message_file(old);
+        run.request_list = c.entries;
+        for (int pass = 0; pass < 3; ++pass) {
+            generate_rep_at(jan_5_1994);
+            EXPECT_EQ(subjects_of(message_file()), c.subjects) << "F10 number " << pass + 1;
+        }
+        // The old reply stays as it was, first.
+        EXPECT_EQ(message_file().substr(128, 256), message("SYSOP", "Hi", 1));
+    }
 }
 
 TEST_F(rep_test, a_footer_over_two_blocks_gives_three_body_blocks)
@@ -213,14 +157,13 @@ TEST_F(rep_test, the_request_messages_of_an_existing_file_are_loaded)
                             message("FILE REQUEST", "FOO.ZIP", 1) + message("FILER", "NOT.ZIP", 1) +
                             message("FILE REQUESTS", "bar.zip abc", 1) +
                             message("File request", "LOWER.ZIP", 1) + message("FILE REQUEST", "FOO.ZIP", 1);
-    write_file("rep/MYBBS.MSG", old);
-    read_existing_rep();
-    const std::vector<std::string> expected = {"FOO.ZIP", "BAR.ZIP ABC", "FOO.ZIP"};
+    old_message_file(old);
+    load_request_messages(run.request_limit);
+    // Each subject in its own letter case.
+    const std::vector<std::string> expected = {"FOO.ZIP", "bar.zip abc", "FOO.ZIP"};
     EXPECT_EQ(run.request_list, expected);
     EXPECT_EQ(run.rep_requests, expected);
-    EXPECT_EQ(tagged_lines(), (std::vector<std::string>{"FOO.ZIP", "BAR.ZIP" + std::string(17, ' ') + "***", "FOO.ZIP"}));
-    EXPECT_EQ(run.msg_path, "rep\\MYBBS.MSG");
-    EXPECT_EQ(run.rep_path, "rep\\MYBBS.REP");
+    EXPECT_EQ(tagged_lines(), (std::vector<std::string>{"FOO.ZIP", "bar.zip" + std::string(17, ' ') + "***", "FOO.ZIP"}));
 
     // Every loaded entry has its message already, the twice-requested one too:
     // writing adds nothing and keeps everything.
@@ -236,8 +179,8 @@ TEST_F(rep_test, fifty_requests_load_and_the_ones_beyond_are_kept_untouched)
             file += message("SYSOP", "Reply in between", 1);
         file += message("FILE REQUEST", "F" + std::to_string(i) + ".ZIP", 1, static_cast<char>('A' + i % 26));
     }
-    write_file("rep/MYBBS.MSG", file);
-    read_existing_rep();
+    old_message_file(file);
+    load_request_messages(run.request_limit);
     ASSERT_EQ(run.request_list.size(), 50u);
     EXPECT_EQ(run.request_list.back(), "F49.ZIP");
 
@@ -261,60 +204,90 @@ TEST_F(rep_test, fifty_requests_load_and_the_ones_beyond_are_kept_untouched)
     EXPECT_NE(message_file().find(message("FILE REQUEST", "F52.ZIP", 1, 'A')), std::string::npos);
 }
 
-TEST_F(rep_test, a_damaged_message_file_is_read_and_carried_to_its_end)
+TEST_F(rep_test, a_damaged_message_file_is_mended_to_whole_blocks)
 {
+    const std::string foo = message("FILE REQUEST", "FOO.ZIP", 1);
+    const std::string reply = message("SYSOP", "Whole", 1);
+    // A message whose count says `blocks` with `body` after its header.
+    auto counted = [](const std::string& subject, const std::string& count, const std::string& body) {
+        return header_block("SYSOP", subject, 1).replace(116, 6, padded(count, 6)) + body;
+    };
     struct damage_case {
         const char* what;
-        std::string tail;
+        std::string old, mended;   // the file before and as carried over
     };
     const damage_case cases[] = {
-        {"huge block count", header_block("SYSOP", "Huge", 999999) + std::string(128, 'h')},
-        {"count not a number", header_block("SYSOP", "Bad", 0).replace(116, 6, "abc   ") + std::string(100, 'x')},
-        {"body cut short", header_block("SYSOP", "Short", 4) + std::string(200, 's')},
+        {"huge block count", packet_header + foo + counted("Huge", "999999", std::string(128, 'h')),
+         packet_header + foo + counted("Huge", "2", std::string(128, 'h'))},
+        {"count not a number", packet_header + foo + counted("Bad", "abc", "") + std::string(100, 'x'),
+         packet_header + foo + counted("Bad", "1", "") + padded(std::string(100, 'x'), 116) + padded("1", 12)},
+        {"body cut inside a block", packet_header + foo + counted("Short", "4", std::string(200, 's')),
+         packet_header + foo + counted("Short", "3", padded(std::string(200, 's'), 256))},
+        {"cut inside a header", packet_header + foo + reply + reply.substr(0, 50),
+         packet_header + foo + reply + padded(reply.substr(0, 50), 116) + padded("1", 12)},
+        {"shorter than one block", std::string(60, 'z'), packet_header},
+        {"empty", "", packet_header},
     };
     for (const damage_case& c : cases) {
-        reset_test_state();
-        run.rep_dir = "rep\\";
-        run.bbs_id = "MYBBS";
-        run.user_name = "Jane Caller";
-        run.request_conf = 1234;
-        run.tagged_list = pick_list_create(2, 49, 20, 79, "Tagged Files", "F7");
-        const std::string old = packet_header + message("FILE REQUEST", "FOO.ZIP", 1) + c.tail;
-        write_file("rep/MYBBS.MSG", old);
-        read_existing_rep();
-        EXPECT_EQ(run.request_list, std::vector<std::string>{"FOO.ZIP"}) << c.what;
+        SCOPED_TRACE(c.what);
+        new_run();
+        old_message_file(c.old);
+        load_request_messages(run.request_limit);
+        const bool has_foo = c.old.find("FOO.ZIP") != std::string::npos;
+        EXPECT_EQ(run.request_list, has_foo ? std::vector<std::string>{"FOO.ZIP"} : std::vector<std::string>{});
         generate_rep_at(jan_5_1994);
-        EXPECT_EQ(message_file(), old) << c.what;
+        EXPECT_EQ(message_file(), c.mended);
+        EXPECT_EQ(message_file_fault(message_file()), "");
+
+        // A new request lands on a block boundary, where the next run finds it.
+        run.request_list.push_back("NEW.ZIP ");
+        generate_rep_at(jan_5_1994);
+        EXPECT_EQ(message_file_fault(message_file()), "");
+        run.request_list.clear();
+        run.rep_requests.clear();
+        load_request_messages(run.request_limit);
+        EXPECT_EQ(run.request_list.back(), "NEW.ZIP");
     }
 }
 
-TEST_F(rep_test, failures_end_with_their_error_and_leave_the_message_file_alone)
+TEST(message_file_fault_test, names_the_first_fault_of_a_message_file)
+{
+    const std::string sound = packet_header + message("SYSOP", "Hi", 2) + message("X", "Y", 0);
+    struct fault_case {
+        std::string bytes;
+        std::string fault;
+    };
+    const fault_case cases[] = {
+        {sound, ""},
+        {packet_header, ""},
+        {"", "shorter than the packet header block"},
+        {sound + "x", "not made of whole blocks"},
+        {packet_header + message("SYSOP", "Hi", 2).substr(0, 256), "the message at block 1 runs past the end"},
+        {packet_header + header_block("SYSOP", "Hi", 0), "the message at block 1 has a block count below 1"},
+        {packet_header + message("A", "B", 0) + header_block("SYSOP", "Hi", 1).replace(116, 6, "      "),
+         "the message at block 2 has a block count below 1"},
+    };
+    for (const fault_case& c : cases)
+        EXPECT_EQ(message_file_fault(c.bytes), c.fault) << c.fault;
+}
+
+TEST_F(rep_test, a_temporary_that_cannot_be_made_is_fatal_and_leaves_the_message_file_alone)
 {
     const std::string old = packet_header + message("SYSOP", "Keep me", 1);
-    write_file("rep/MYBBS.MSG", old);
+    old_message_file(old);
     run.request_list = {"FOO.ZIP "};
-
+    const std::string blocked = private_temp_name(rep_work_dir(), "msg");
+    fs::create_directory(blocked);
     // The error box waits for a key before the program ends.
-    fs::create_directory("rep/" + std::string(message_copy_name));
-    push_keys({key_enter});
-    EXPECT_THROW(generate_rep_at(jan_5_1994), program_ended);
-    EXPECT_EQ(last_fatal_number(), 4);
-    EXPECT_EQ(last_fatal_message(), "Couldn't open rep\\TARVEK.$$M for write");
-    // The error's end made the start directory current again.
-    fs::current_path(dir);
-    EXPECT_EQ(message_file(), old);
-    fs::remove("rep/" + std::string(message_copy_name));
-
-    // The temporary files of a failed run stay behind.
-    EXPECT_TRUE(fs::exists(reply_temp_name));
-    fs::remove(reply_temp_name);
-    fs::create_directory(reply_temp_name);
     push_keys({key_enter});
     EXPECT_THROW(generate_rep_at(jan_5_1994), program_ended);
     EXPECT_EQ(last_fatal_number(), 3);
-    EXPECT_EQ(last_fatal_message(), "Cannot open temporary file TARVEK.$$$");
+    EXPECT_EQ(last_fatal_message(), ("Cannot open temporary file " + blocked).substr(0, last_fatal_message().size()));
+    // The error's end made the start directory current again.
     fs::current_path(dir);
     EXPECT_EQ(message_file(), old);
+    fs::remove(blocked);
+    EXPECT_EQ(temporaries(), std::vector<std::string>{});
 
     push_keys({key_enter});
     EXPECT_THROW(copy_file("MISSING.MSG", "COPY.MSG"), program_ended);
@@ -323,27 +296,3 @@ TEST_F(rep_test, failures_end_with_their_error_and_leave_the_message_file_alone)
     fs::current_path(dir);
 }
 
-TEST_F(rep_test, a_rep_packet_survives_a_round_trip_through_zip_and_unzip)
-{
-    if (std::system("command -v zip >/dev/null 2>&1 && command -v unzip >/dev/null 2>&1") != 0)
-        GTEST_SKIP() << "zip or unzip missing";
-    for (const char* name : {"zip", "unzip", "arj"})
-        fs::remove(name);
-    write_file("rep/MYBBS.MSG", packet_header + message("SYSOP", "A reply", 1));
-    run.request_list = {"FOO.ZIP ", "BAR.ZIP PW"};
-    generate_rep_at(jan_5_1994);
-    const std::string written = message_file();
-    ASSERT_TRUE(fs::exists("rep/MYBBS.REP"));
-    fs::remove("rep/MYBBS.MSG");
-
-    reset_test_state();
-    forget_unloaded_requests();
-    run.rep_dir = "rep\\";
-    run.bbs_id = "MYBBS";
-    run.packer = 1;
-    run.tagged_list = pick_list_create(2, 49, 20, 79, "Tagged Files", "F7");
-    read_existing_rep();
-    EXPECT_EQ(run.packer, 2);
-    EXPECT_EQ(message_file(), written);
-    EXPECT_EQ(run.request_list, (std::vector<std::string>{"FOO.ZIP", "BAR.ZIP PW"}));
-}

@@ -1,0 +1,362 @@
+// The REP packet around the message file, with the real zip, unzip and arj:
+// which packet is used, what of it reaches the REP folder, a stale message
+// file, the lock between two running copies, failed or missing archivers,
+// and a full disk.
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <sys/resource.h>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "control/errors.h"
+#include "control/run_state.h"
+#include "platform/platform.h"
+#include "qwk/archiver.h"
+#include "rep/rep.h"
+#include "rep/rep_fixture.h"
+#include "screen/screen.h"
+#include "support/test_env.h"
+#include "support/tmux.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+int sh(const std::string& command)
+{
+    return std::system(command.c_str());
+}
+
+// The text of the message box, its two rows joined without the box's frame and fill.
+std::string shown_message()
+{
+    auto inside = [](std::string row) {
+        auto is_text = [](char ch) { return ch > ' ' && ch < 127; };
+        while (!row.empty() && !is_text(row.back()))
+            row.pop_back();
+        while (!row.empty() && !is_text(row.front()))
+            row.erase(0, 1);
+        return row;
+    };
+    const std::string first = inside(screen_text(12)), second = inside(screen_text(13));
+    return second.empty() ? first : first + " " + second;
+}
+
+const std::string reply = message("SYSOP", "A reply", 2, 'a');
+const std::string old_messages = packet_header + reply + message("FILE REQUEST", "OLD.ZIP", 1);
+
+class rep_packet_test : public rep_fixture {
+protected:
+    void SetUp() override
+    {
+        if (!have_tool("zip") || !have_tool("unzip") || !have_tool("arj"))
+            GTEST_SKIP() << "zip, unzip or arj is not installed";
+        rep_fixture::SetUp();
+        fs::create_directory("src");
+    }
+    // Makes rep/<name> with the tool from members (name, bytes).
+    void make_rep(const std::string& tool, const std::string& name,
+                  const std::vector<std::pair<std::string, std::string>>& members)
+    {
+        std::string list;
+        for (const auto& [member, bytes] : members) {
+            write_file("src/" + member, bytes);
+            list += " '" + member + "'";
+        }
+        const std::string target = "../rep/" + name;
+        if (tool == "zip")
+            ASSERT_EQ(sh("cd src && zip -q " + target + list), 0);
+        else
+            ASSERT_EQ(sh("cd src && arj a -y " + target + list + " >/dev/null"), 0);
+        fs::remove_all("src");
+        fs::create_directory("src");
+    }
+    // A member of a packet, extracted by the archiver of its kind.
+    std::string member_of(const std::string& rep, const std::string& member)
+    {
+        if (read_file(rep).substr(0, 2) == "PK")
+            return shell_output("unzip -p '" + rep + "' '" + member + "'");
+        fs::create_directory("peek");
+        sh("arj e -y '" + rep + "' peek/ >/dev/null 2>&1");
+        const std::string bytes = read_file("peek/" + member);
+        fs::remove_all("peek");
+        return bytes;
+    }
+    // The names in the REP folder, sorted, temporaries and the working folder left out.
+    std::vector<std::string> rep_folder()
+    {
+        std::vector<std::string> names;
+        for (const auto& e : fs::directory_iterator("rep"))
+            if (e.path().filename().string().rfind(".tarvek-", 0) != 0)
+                names.push_back(e.path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+};
+
+TEST_F(rep_packet_test, a_packet_is_read_and_written_again_in_its_own_kind)
+{
+    for (const std::string tool : {"zip", "arj"}) {
+        SCOPED_TRACE(tool);
+        new_run();
+        fs::remove("rep/MYBBS.REP");
+        make_rep(tool, "MYBBS.REP", {{"MYBBS.MSG", old_messages}, {"ATTACH.TXT", "an attachment"}});
+        run.packer = tool == "zip" ? packer_arj : packer_zip;   // the packet's own kind must win
+        read_existing_rep();
+        EXPECT_EQ(run.packer, tool == "zip" ? packer_zip : packer_arj);
+        EXPECT_EQ(run.request_list, std::vector<std::string>{"OLD.ZIP"});
+        EXPECT_EQ(run.rep_path, "rep\\MYBBS.REP");
+
+        run.request_list = {"NEW.ZIP "};
+        generate_rep_at(jan_5_1994);
+        EXPECT_EQ(run.rep_requests, std::vector<std::string>{"NEW.ZIP"});
+        const std::string msg = member_of("rep/MYBBS.REP", "MYBBS.MSG");
+        EXPECT_EQ(subjects_of(msg), (std::vector<std::string>{"A reply", "NEW.ZIP"}));
+        EXPECT_EQ(msg.substr(128, reply.size()), reply);
+        EXPECT_EQ(member_of("rep/MYBBS.REP", "ATTACH.TXT"), "an attachment");
+        // Nothing of the packet and none of the archivers' temporaries reach the REP folder.
+        EXPECT_EQ(rep_folder(), std::vector<std::string>{"MYBBS.REP"});
+        EXPECT_EQ(temporaries(), std::vector<std::string>{});
+    }
+}
+
+TEST_F(rep_packet_test, the_packet_is_found_in_any_case_and_a_new_one_is_lower_case)
+{
+    struct name_case {
+        std::vector<std::string> present;
+        std::string used;
+    };
+    const name_case cases[] = {
+        {{}, "mybbs.rep"},
+        {{"MYBBS.REP"}, "MYBBS.REP"},
+        {{"MyBbs.Rep"}, "MyBbs.Rep"},
+        {{"MYBBS.REP", "mybbs.rep"}, "mybbs.rep"},
+        {{"MYBBS.REP", "MyBbs.rep", "mybbs.rep"}, "mybbs.rep"},
+    };
+    for (const name_case& c : cases) {
+        SCOPED_TRACE(c.used);
+        new_run();
+        fs::remove_all("rep");
+        fs::create_directory("rep");
+        for (const std::string& name : c.present)
+            make_rep("zip", name, {{"MYBBS.MSG", packet_header + message("X", name, 0)}});
+        read_existing_rep();
+        EXPECT_EQ(run.rep_path, "rep\\" + c.used);
+        run.request_list = {"NEW.ZIP "};
+        generate_rep_at(jan_5_1994);
+        // The packet used holds the new request; the others are left as they were.
+        for (const std::string& name : c.present) {
+            const std::string msg = member_of("rep/" + name, "MYBBS.MSG");
+            EXPECT_EQ(subject_of(messages_of(msg).front()), name);
+            EXPECT_EQ(messages_of(msg).size(), name == c.used ? 2u : 1u) << name;
+        }
+        if (c.present.empty()) {
+            EXPECT_EQ(subjects_of(member_of("rep/mybbs.rep", "MYBBS.MSG")), std::vector<std::string>{"NEW.ZIP"});
+        }
+    }
+}
+
+TEST_F(rep_packet_test, only_the_message_file_is_taken_from_the_packet)
+{
+    // An old message file in the REP folder and another BBS's packet, which
+    // the packet also holds a member of that name for.
+    write_file("rep/MYBBS.MSG", packet_header + message("FILE REQUEST", "STALE.ZIP", 1));
+    write_file("rep/OTHERBBS.REP", "the other BBS's packet");
+    make_rep("zip", "MYBBS.REP",
+             {{"mybbs.msg", old_messages}, {"OTHERBBS.REP", "overwritten?"}, {"CONTROL.DAT", "x"}});
+    read_existing_rep();
+    EXPECT_EQ(run.request_list, std::vector<std::string>{"OLD.ZIP"});
+    EXPECT_EQ(read_file("rep/OTHERBBS.REP"), "the other BBS's packet");
+    EXPECT_EQ(rep_folder(), (std::vector<std::string>{"MYBBS.MSG", "MYBBS.REP", "OTHERBBS.REP"}));
+
+    // The message file keeps its name in the packet: it is replaced, not doubled.
+    run.request_list.push_back("NEW.ZIP ");
+    generate_rep_at(jan_5_1994);
+    EXPECT_EQ(shell_output("unzip -Z1 rep/MYBBS.REP | sort"), "CONTROL.DAT\nOTHERBBS.REP\nmybbs.msg\n");
+    EXPECT_EQ(subjects_of(member_of("rep/MYBBS.REP", "mybbs.msg")),
+              (std::vector<std::string>{"A reply", "OLD.ZIP", "NEW.ZIP"}));
+
+    // Without a packet the stale message file is not read, and stays.
+    new_run();
+    fs::remove("rep/MYBBS.REP");
+    read_existing_rep();
+    EXPECT_TRUE(run.request_list.empty());
+    run.request_list = {"NEW.ZIP "};
+    generate_rep_at(jan_5_1994);
+    EXPECT_EQ(subjects_of(member_of("rep/mybbs.rep", "MYBBS.MSG")), std::vector<std::string>{"NEW.ZIP"});
+    EXPECT_EQ(subjects_of(read_file("rep/MYBBS.MSG")), std::vector<std::string>{"STALE.ZIP"});
+}
+
+TEST_F(rep_packet_test, temporaries_of_a_copy_that_died_are_removed_at_start)
+{
+    // A process id that no running program has.
+    const std::string dead = "rep/.tarvek-999999999-1-";
+    fs::create_directory(dead + "rep-abcdef");
+    write_file(dead + "rep-abcdef/MYBBS.MSG", "left by a kill");
+    write_file(dead + "msg", "half a message file");
+    read_existing_rep();
+    EXPECT_FALSE(fs::exists(dead + "rep-abcdef"));
+    EXPECT_FALSE(fs::exists(dead + "msg"));
+}
+
+TEST_F(rep_packet_test, a_second_copy_writing_the_packet_is_told_and_loses_nothing)
+{
+    make_rep("zip", "MYBBS.REP", {{"MYBBS.MSG", old_messages}});
+    const std::string before = read_file("rep/MYBBS.REP");
+    read_existing_rep();
+    run.request_list.push_back("NEW.ZIP ");
+    {
+        const file_lock other = try_lock("", "MYBBS.rep");
+        ASSERT_TRUE(other);
+        EXPECT_THROW(generate_rep_at(jan_5_1994), std::runtime_error);
+        EXPECT_EQ(shown_message().substr(0, 65), "Tarvek is already writing the REP packet of MYBBS; try again when");
+        EXPECT_EQ(read_file("rep/MYBBS.REP"), before);
+        EXPECT_EQ(run.rep_requests, std::vector<std::string>{"OLD.ZIP"});
+    }
+    generate_rep_at(jan_5_1994);
+    EXPECT_EQ(run.rep_requests, (std::vector<std::string>{"OLD.ZIP", "NEW.ZIP"}));
+}
+
+TEST_F(rep_packet_test, a_failed_packing_leaves_the_requests_unwritten)
+{
+    make_rep("zip", "MYBBS.REP", {{"MYBBS.MSG", old_messages}});
+    const std::string before = read_file("rep/MYBBS.REP");
+    read_existing_rep();
+    run.request_list.push_back("NEW.ZIP ");
+
+    struct failure_case {
+        const char* what;
+        const char* message;
+    };
+    const failure_case cases[] = {
+        {"failing", "The packer program returned non-zero error code : 12"},
+        {"missing", "zip was not found. Install it (for example: apt-get install zip) and press F10 again."},
+    };
+    const std::string saved_path = std::getenv("PATH");
+    for (const failure_case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (std::string(c.what) == "failing")
+            plant_archiver("zip", 12);
+        else
+            setenv("PATH", (dir + "src").c_str(), 1);
+        // No key is queued: the message box's wait stops the call with the box on screen.
+        EXPECT_THROW(generate_rep_at(jan_5_1994), std::runtime_error);
+        setenv("PATH", saved_path.c_str(), 1);
+        fs::remove("zip");
+        EXPECT_EQ(shown_message(), c.message);
+        EXPECT_EQ(read_file("rep/MYBBS.REP"), before);
+        // Not written: the exit check asks again.
+        EXPECT_EQ(run.rep_requests, std::vector<std::string>{"OLD.ZIP"});
+        // The new request waits in the message file for the next packing.
+        EXPECT_EQ(subjects_of(message_file()), (std::vector<std::string>{"A reply", "OLD.ZIP", "NEW.ZIP"}));
+        EXPECT_EQ(temporaries(), std::vector<std::string>{});
+    }
+    generate_rep_at(jan_5_1994);
+    EXPECT_EQ(subjects_of(member_of("rep/MYBBS.REP", "MYBBS.MSG")),
+              (std::vector<std::string>{"A reply", "OLD.ZIP", "NEW.ZIP"}));
+}
+
+}  // namespace
+
+namespace {
+
+// Bytes that do not compress.
+std::string noise(size_t size)
+{
+    std::string out(size, '\0');
+    uint32_t x = 12345;
+    for (char& ch : out) {
+        x = x * 1103515245u + 12345u;
+        ch = static_cast<char>(x >> 24);
+    }
+    return out;
+}
+
+// A disk that fills up: no file of this process or its children grows past
+// `bytes`, and the write that would is refused (SIGXFSZ ignored) as on a full disk.
+struct file_size_limit {
+    rlimit old{};
+    explicit file_size_limit(rlim_t bytes)
+    {
+        std::signal(SIGXFSZ, SIG_IGN);
+        getrlimit(RLIMIT_FSIZE, &old);
+        rlimit small = old;
+        small.rlim_cur = bytes;
+        setrlimit(RLIMIT_FSIZE, &small);
+    }
+    ~file_size_limit()
+    {
+        setrlimit(RLIMIT_FSIZE, &old);
+        std::signal(SIGXFSZ, SIG_DFL);
+    }
+};
+
+}  // namespace
+
+TEST_F(rep_packet_test, a_full_disk_leaves_the_old_packet_and_no_temporaries)
+{
+    const std::string attachment = noise(20000);
+    struct disk_case {
+        const char* what;
+        size_t requests;     // new requests to write
+        long room;           // the limit, past the old packet's size
+        bool fatal;          // error 10, else the packer's failure
+    };
+    const disk_case cases[] = {
+        {"writing the message file", 40, -9000, true},
+        {"copying the packet", 1, -10000, true},
+        {"packing", 40, 20, false},
+    };
+    for (const disk_case& c : cases) {
+        SCOPED_TRACE(c.what);
+        new_run();
+        fs::remove("rep/MYBBS.REP");
+        make_rep("zip", "MYBBS.REP", {{"MYBBS.MSG", old_messages}, {"ATTACH.BIN", attachment}});
+        const std::string before = read_file("rep/MYBBS.REP");
+        read_existing_rep();
+        for (size_t i = 0; i < c.requests; ++i)
+            run.request_list.push_back("NEW" + std::to_string(i) + ".ZIP ");
+        {
+            const file_size_limit full(static_cast<rlim_t>(static_cast<long>(before.size()) + c.room));
+            if (c.fatal) {
+                push_keys({key_enter});
+                EXPECT_THROW(generate_rep_at(jan_5_1994), program_ended);
+            } else {
+                EXPECT_THROW(generate_rep_at(jan_5_1994), std::runtime_error);
+            }
+        }
+        fs::current_path(dir);
+        if (c.fatal) {
+            EXPECT_EQ(last_fatal_number(), 10);
+            EXPECT_EQ(last_fatal_message(), "Unsuccesful write to disk. Please check!");
+        } else {
+            EXPECT_EQ(shown_message().substr(0, 50), "The packer program returned non-zero error code : ");
+            EXPECT_EQ(run.rep_requests, std::vector<std::string>{"OLD.ZIP"});
+        }
+        EXPECT_EQ(read_file("rep/MYBBS.REP"), before);
+        EXPECT_EQ(rep_folder(), std::vector<std::string>{"MYBBS.REP"});
+        EXPECT_EQ(temporaries(), std::vector<std::string>{});
+    }
+}
+
+TEST_F(rep_packet_test, a_packet_that_could_not_be_unpacked_is_tried_again_on_f10)
+{
+    make_rep("arj", "MYBBS.REP", {{"MYBBS.MSG", old_messages}});
+    const std::string saved_path = std::getenv("PATH");
+    setenv("PATH", (dir + "src").c_str(), 1);
+    EXPECT_THROW(read_existing_rep(), std::runtime_error);
+    setenv("PATH", saved_path.c_str(), 1);
+    EXPECT_EQ(shown_message(), "arj was not found. Install it (for example: apt-get install arj) and press F10 again.");
+    EXPECT_TRUE(run.request_list.empty());
+
+    // With arj back the packet is read first: the reply and the old request,
+    // never shown, are kept as they were.
+    run.request_list = {"NEW.ZIP "};
+    generate_rep_at(jan_5_1994);
+    const std::string msg = member_of("rep/MYBBS.REP", "MYBBS.MSG");
+    EXPECT_EQ(subjects_of(msg), (std::vector<std::string>{"A reply", "OLD.ZIP", "NEW.ZIP"}));
+    EXPECT_EQ(msg.substr(0, old_messages.size()), old_messages);
+}
