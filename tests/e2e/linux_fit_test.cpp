@@ -126,6 +126,43 @@ TEST_F(linux_fit_test, the_program_folder_is_the_real_files_however_it_is_starte
     EXPECT_FALSE(fs::exists(dir + "data"));
 }
 
+TEST_F(linux_fit_test, cmake_installs_the_program_and_its_manual_page)
+{
+    if (!have_tool("cmake"))
+        GTEST_SKIP() << "cmake missing";
+    const std::string build = fs::path(TARVEK_BINARY).parent_path().string();
+    const std::string prefix = dir + "prefix";
+    const std::string out = shell_output("cmake --install '" + build + "' --prefix '" + prefix + "' 2>&1; echo rc=$?");
+    ASSERT_NE(out.find("rc=0"), std::string::npos) << out;
+    const std::string program = prefix + "/bin/tarvek";
+    const std::string page = prefix + "/share/man/man1/tarvek.1";
+    ASSERT_TRUE(fs::exists(program));
+    EXPECT_NE(fs::status(program).permissions() & fs::perms::owner_exec, fs::perms::none);
+    ASSERT_TRUE(fs::exists(page));
+    EXPECT_EQ(run_plain("'" + program + "' --version"), "Tarvek 1.0\nrc=0\n");
+
+    // The page renders without a warning and tells what the program needs.
+    if (have_tool("man")) {
+        const std::string shown =
+            shell_output("MANWIDTH=80 man --warnings -l '" + page + "' 2>" + dir + "man-errors.txt");
+        EXPECT_EQ(read_file(dir + "man-errors.txt"), "");
+        for (const char* part : {"tarvek - offline file requester", "EXIT STATUS", "TARVEK_DRIVE_C", "XDG_DATA_HOME",
+                                 ".mmailrc", "TARVEK.XRF", "USING TARVEK WITH MULTIMAIL", "DOSBOX", "--version"})
+            EXPECT_NE(shown.find(part), std::string::npos) << part;
+    }
+
+    // Installed in a shared bin folder, it keeps its files in the user's data folder, made when missing.
+    const tmux_session s = start("'" + program + "' /m:MYBBS");
+    EXPECT_EQ(tmux_wait_exit(s), 0) << tmux_screen_text(s);
+    EXPECT_TRUE(fs::is_directory(dir + "data/tarvek"));
+    write_file(dir + "data/tarvek/MYBBS.ARX", "");
+    const tmux_session again = start("'" + program + "' /m:MYBBS");
+    EXPECT_TRUE(tmux_wait_for(again, "Would you like to add any file requests?")) << tmux_screen_text(again);
+    tmux_keys(again, {"Escape"});
+    EXPECT_EQ(tmux_wait_exit(again), 0);
+    EXPECT_FALSE(fs::exists(prefix + "/bin/TARVEK.LOG"));
+}
+
 // MultiMail's configuration alone: its packet folder holds the demo BBS's
 // packet; the file list is somewhere else entirely, named by its path.
 class multimail_fit_test : public linux_fit_test {
