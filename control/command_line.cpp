@@ -1,5 +1,6 @@
 #include "control/command_line.h"
 
+#include <cctype>
 #include <cstdio>
 
 #include "control/errors.h"
@@ -48,6 +49,25 @@ void leave_screen()
     term_restore();
 }
 
+// Prints the usage text, restores the directory and ends with the code.
+[[noreturn]] void usage_exit(int code)
+{
+    leave_screen();
+    std::fputs("\n\n\n", stdout);
+    std::fputs("   Tarvek Command line;\n\n", stdout);
+    std::fputs("                Tarvek {switches} BBS_file_list\n\n", stdout);
+    std::fputs("                BBS_file_list      - Optional filename of BBS File List\n", stdout);
+    std::fputs("   Switches;\n", stdout);
+    std::fputs("                         /c:Conf   - Conference to use for Requests\n", stdout);
+    std::fputs("                         /o        - Use Original colours\n", stdout);
+    std::fputs("                         /m:       - Mail reader startup\n", stdout);
+    std::fputs("                         /?        - Usage\n", stdout);
+    std::fflush(stdout);
+    if (!run.start_dir.empty())
+        change_dir(run.start_dir);
+    end_process(code);
+}
+
 [[noreturn]] void show_version()
 {
     leave_screen();
@@ -58,16 +78,65 @@ void leave_screen()
     end_process(0);
 }
 
+bool is_help(std::string_view arg)
+{
+    return arg == "-h" || arg == "--help";
+}
+
+// The shapes a switch takes: "/o", "/?", "-c", or a letter and a colon ("/c:5", "/m:ID").
+// These never name a file, even where a file of that name exists.
+bool has_switch_shape(std::string_view arg)
+{
+    return arg.size() <= 2 || arg[2] == ':';
+}
+
+// An argument beginning with "/" is a Linux path when a file or folder of that name exists.
+bool names_existing_path(std::string_view arg)
+{
+    return arg[0] == '/' && !has_switch_shape(arg) && path_exists(arg);
+}
+
+bool is_absolute(std::string_view name)
+{
+    if (!name.empty() && (name[0] == '/' || name[0] == '\\'))
+        return true;
+    return name.size() >= 2 && name[1] == ':' && std::isalpha(static_cast<unsigned char>(name[0]));
+}
+
+// `name` found from the folder `dir` (a Linux path ending in "/"; "" the current one), made absolute.
+std::string path_from(const std::string& dir, std::string_view name)
+{
+    std::string path = resolve_path(dir + std::string(name));
+    if (!path.empty() && path[0] != '/')
+        path = current_dir() + path;
+    return path;
+}
+
+// The file a file-list argument names: an absolute path as it stands; a
+// relative one from the folder the user started in, else from the program's.
+std::string file_list_path_of(std::string_view name)
+{
+    if (is_absolute(name))
+        return resolve_path(name);
+    const std::string from_start = path_from(run.start_dir, name);
+    if (path_exists(from_start))
+        return from_start;
+    const std::string from_program = path_from(run.program_dir, name);
+    if (path_exists(from_program))
+        return from_program;
+    return from_start;
+}
+
 void apply_argument(std::string_view arg)
 {
     // An empty argument names nothing (a DOS command line cannot even hold one).
     if (arg.empty())
         return;
-    if (arg == "--help")
-        show_usage();
+    if (is_help(arg))
+        usage_exit(0);
     if (arg == "--version")
         show_version();
-    if (arg[0] == '-' || arg[0] == '/') {
+    if ((arg[0] == '-' || arg[0] == '/') && !names_existing_path(arg)) {
         const char letter = arg.size() > 1 ? arg[1] : '\0';
         switch (letter) {
         case 'c':
@@ -91,6 +160,7 @@ void apply_argument(std::string_view arg)
         return;
     }
     run.file_list_name = std::string(arg.substr(0, file_list_limit));
+    run.file_list_path = file_list_path_of(arg);
     run.import_mode = true;
 }
 
@@ -118,18 +188,17 @@ std::string base_name_id(std::string_view text)
 
 void show_usage()
 {
-    leave_screen();
-    std::fputs("\n\n\n", stdout);
-    std::fputs("   Tarvek Command line;\n\n", stdout);
-    std::fputs("                Tarvek {switches} BBS_file_list\n\n", stdout);
-    std::fputs("                BBS_file_list      - Optional filename of BBS File List\n", stdout);
-    std::fputs("   Switches;\n", stdout);
-    std::fputs("                         /c:Conf   - Conference to use for Requests\n", stdout);
-    std::fputs("                         /o        - Use Original colours\n", stdout);
-    std::fputs("                         /m:       - Mail reader startup\n", stdout);
-    std::fputs("                         /?        - Usage\n", stdout);
-    std::fflush(stdout);
-    if (!run.start_dir.empty())
-        change_dir(run.start_dir);
-    end_process(1);
+    usage_exit(1);
+}
+
+void handle_early_options(int argc, const char* const* argv)
+{
+    for (int i = 1; i < argc; ++i) {
+        if (argv[i] == nullptr)
+            continue;
+        if (is_help(argv[i]))
+            usage_exit(0);
+        if (std::string_view(argv[i]) == "--version")
+            show_version();
+    }
 }

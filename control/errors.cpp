@@ -12,7 +12,7 @@ namespace {
 
 // A formatted message holds at most this many characters.
 constexpr size_t message_limit = 80;
-// The longest line the message box shows inside its frame: it centres a text
+// The longest line the debug box shows inside its frame: it centres a text
 // at (75 - length) / 2, so 63 characters start on the first inner column.
 constexpr size_t box_text_limit = 63;
 
@@ -32,13 +32,9 @@ void fatal_error(int number, const char* format, ...)
     fatal_number = number;
     fatal_message = message;
 
-    if (term_is_open()) {
-        // The box line is cut so that it stays inside the message box.
-        std::string line = format_text("Error %d : %s", number, message.c_str());
-        if (line.size() > box_text_limit)
-            line.resize(box_text_limit);
-        show_message("%s", line.c_str());
-    }
+    // The message box breaks a long line over its two rows.
+    if (term_is_open())
+        show_message("Error %d : %s", number, message.c_str());
     std::vector<uint8_t>().swap(run.dialog_save_area);
     if (!run.start_dir.empty())
         change_dir(run.start_dir);
@@ -47,10 +43,12 @@ void fatal_error(int number, const char* format, ...)
         clear_screen();
     }
     term_restore();
-    std::printf("Debug: Exit Code : %d\n", number);
-    std::printf("       Exit Msg  : %s\n", message.c_str());
-    std::printf("       Version   : %s\n", tarvek_version);
+    // The console lines are the error report: they go to standard error.
     std::fflush(stdout);
+    std::fprintf(stderr, "Debug: Exit Code : %d\n", number);
+    std::fprintf(stderr, "       Exit Msg  : %s\n", message.c_str());
+    std::fprintf(stderr, "       Version   : %s\n", tarvek_version);
+    std::fflush(stderr);
     end_process(number);
 }
 

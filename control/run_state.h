@@ -37,6 +37,7 @@ struct run_state {
     std::string program_dir;
     std::string qwk_dir;            // at most 80 characters
     std::string rep_dir;            // at most 80 characters
+    std::string qwk_dir_source;     // where qwk_dir came from ("PacketDir in ~/.mmailrc"), for messages
 
     // Names.
     std::string file_list_name;     // at most 80 characters

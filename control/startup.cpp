@@ -1,6 +1,7 @@
 #include "control/startup.h"
 
 #include <cstdio>
+#include <string>
 
 #include "control/browse.h"
 #include "control/command_line.h"
@@ -36,7 +37,12 @@ void import_file_list()
 {
     debug_message("List file to be added/appended to database");
     debug_message("Filelist : (%s)", run.file_list_name.c_str());
+    // The list is found (parse_command_line set file_list_path) and checked
+    // before anything is chosen, so that a wrong list costs no choice and leaves nothing behind.
+    check_file_list();
     list_qwk_packets();
+    if (no_packets_found())
+        orderly_exit();
     run_packet_list();
     if (run.packet_name.empty())
         orderly_exit();
@@ -44,7 +50,6 @@ void import_file_list()
         orderly_exit();
     get_controldat();
     choose_conference();
-    check_file_list();
     apply_file_list();
     build_database();
     run.database_id = run.bbs_id;
@@ -88,12 +93,16 @@ void destroy_main_lists()
 
 }  // namespace
 
-int tarvek_main(int argc, const char* const* argv)
+int tarvek_main(int argc, const char* const* argv, std::string_view program_file)
 {
+    handle_early_options(argc, argv);
     std::printf("Tarvek %s - offline file requester for QWK mail readers\n", tarvek_version);
     std::fflush(stdout);
 
-    enter_program_dir(argc > 0 && argv[0] != nullptr ? argv[0] : "");
+    if (program_file.empty())
+        enter_program_dir(running_program_file(argc > 0 && argv[0] != nullptr ? argv[0] : ""));
+    else
+        enter_program_dir(program_file);
     finish_database_commits();
     if (!reserve_save_areas()) {
         std::printf("Argh! No memory to even start up ! \n");
@@ -161,8 +170,17 @@ bool database_exists()
 void show_title_screen()
 {
     // Tests open the memory screen beforehand; the program itself opens the terminal here.
-    if (!term_is_open())
+    if (!term_is_open()) {
         term_open(term_backend::curses);
+        std::string unusable;
+        if (!term_is_open() && term_type_refused(unusable)) {
+            std::fflush(stdout);
+            std::fprintf(stderr, "Tarvek cannot use the terminal type '%s' (TERM); try TERM=xterm-256color.\n",
+                         unusable.c_str());
+            restore_start_dir();
+            end_process(1);
+        }
+    }
     clear_screen();
     show_cursor(false);
     show_title_line();

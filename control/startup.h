@@ -5,7 +5,8 @@
 #include <string_view>
 
 // Runs the whole program; gives the exit code (most ends leave through end_process).
-int tarvek_main(int argc, const char* const* argv);
+// The program's folder is that of `program_file`, by default the running executable's.
+int tarvek_main(int argc, const char* const* argv, std::string_view program_file = {});
 // Remembers start_dir and makes the program's directory current.
 void enter_program_dir(std::string_view program_path);
 // Whether database_id + ".ARX" exists in the current directory.

@@ -10,16 +10,12 @@
 #include <cstring>
 #include <ctime>
 #include <dirent.h>
+#include <pwd.h>
 #include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
-
-bool is_sep(char c)
-{
-    return c == '/' || c == '\\';
-}
 
 bool exists(const std::string& path)
 {
@@ -291,28 +287,77 @@ bool make_dirs(const std::string& linux_path)
     return is_directory(linux_path);
 }
 
-std::string locate_program_dir(std::string_view argv0)
+bool path_exists(std::string_view dos_path)
 {
+    const std::string path = resolve_path(dos_path);
+    struct stat st;
+    return !path.empty() && stat(path.c_str(), &st) == 0;
+}
+
+std::string home_dir()
+{
+    const char* home = std::getenv("HOME");
+    if (home && *home == '/')
+        return home;
+    if (const passwd* pw = getpwuid(getuid()); pw && pw->pw_dir && *pw->pw_dir == '/')
+        return pw->pw_dir;
+    return {};
+}
+
+std::string running_program_file(std::string_view argv0)
+{
+    std::string file;
+    char exe[4096];
+    const ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
+    if (n > 0) {
+        file.assign(exe, static_cast<size_t>(n));
+    } else if (argv0.find('/') != std::string_view::npos) {
+        file = argv0;
+    } else if (!argv0.empty()) {
+        // Found along PATH as the shell found it.
+        const char* path = std::getenv("PATH");
+        std::string_view dirs = path ? path : "";
+        while (file.empty()) {
+            const size_t colon = dirs.find(':');
+            std::string dir(dirs.substr(0, colon));
+            const std::string candidate = (dir.empty() ? std::string(".") : dir) + "/" + std::string(argv0);
+            if (is_regular(candidate) && access(candidate.c_str(), X_OK) == 0)
+                file = candidate;
+            if (colon == std::string_view::npos)
+                break;
+            dirs.remove_prefix(colon + 1);
+        }
+    }
+    if (!file.empty()) {
+        if (char* real = realpath(file.c_str(), nullptr)) {
+            file = real;
+            std::free(real);
+        }
+    }
+    return file;
+}
+
+std::string user_data_dir()
+{
+    const char* data_home = std::getenv("XDG_DATA_HOME");
+    if (data_home && *data_home == '/')
+        return std::string(data_home) + "/tarvek/";
+    const std::string home = home_dir();
+    return (home.empty() ? std::string("/tmp") : home) + "/.local/share/tarvek/";
+}
+
+std::string locate_program_dir(std::string_view program_file)
+{
+    // The folder of the file itself, links followed: a link elsewhere leads to it.
     std::string dir;
-    size_t cut = std::string_view::npos;
-    for (size_t i = argv0.size(); i-- > 0;) {
-        if (is_sep(argv0[i])) {
-            cut = i;
-            break;
-        }
+    std::string file = resolve_path(program_file);
+    if (char* real = realpath(file.c_str(), nullptr)) {
+        file = real;
+        std::free(real);
     }
-    if (cut != std::string_view::npos) {
-        dir = cut == 0 ? std::string("/") : resolve_path(argv0.substr(0, cut));
-    } else {
-        char exe[4096];
-        ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
-        if (n > 0) {
-            std::string self(exe, static_cast<size_t>(n));
-            size_t slash = self.rfind('/');
-            dir = slash == 0 ? std::string("/") : self.substr(0, slash);
-        }
-    }
-    if (!dir.empty()) {
+    const size_t slash = file.rfind('/');
+    if (slash != std::string::npos) {
+        dir = slash == 0 ? std::string("/") : file.substr(0, slash);
         if (char* real = realpath(dir.c_str(), nullptr)) {
             dir = real;
             std::free(real);
@@ -320,16 +365,13 @@ std::string locate_program_dir(std::string_view argv0)
             dir.clear();
         }
     }
-    if (dir.empty() || !is_directory(dir) || access(dir.c_str(), W_OK | X_OK) != 0) {
-        // An installed copy in a system directory: keep the files per user.
-        const char* data_home = std::getenv("XDG_DATA_HOME");
-        if (data_home && *data_home == '/') {
-            dir = std::string(data_home) + "/tarvek";
-        } else {
-            const char* home = std::getenv("HOME");
-            dir = std::string(home && *home ? home : "/tmp") + "/.local/share/tarvek";
-        }
-        make_dirs(dir);
+    // A folder shared with other programs (/usr/local/bin, ~/.local/bin), or
+    // one the user cannot write: the files are kept in the user's data folder.
+    const size_t name_at = dir.rfind('/');
+    const bool shared_bin = !dir.empty() && dir.compare(name_at + 1, std::string::npos, "bin") == 0;
+    if (dir.empty() || shared_bin || !is_directory(dir) || access(dir.c_str(), W_OK | X_OK) != 0) {
+        dir = user_data_dir();
+        make_dirs(dir.substr(0, dir.size() - 1));
     }
     if (dir.back() != '/')
         dir += '/';

@@ -30,6 +30,9 @@ enum class term_backend { curses, memory };
 
 // Opens the display on the real terminal (ncursesw) or as an in-memory model for tests.
 void term_open(term_backend backend);
+// Whether the last term_open(curses) failed because the terminal type (TERM)
+// is unknown or not installed, though both ends are terminals; gives TERM's value.
+bool term_type_refused(std::string& type);
 // Puts the terminal back as it was (cursor shown, modes reset); safe to call any number of times.
 void term_restore();
 // Whether the display has been opened and not yet restored.
@@ -128,10 +131,21 @@ bool change_dir(std::string_view dos_path);
 bool dir_is_writable(std::string_view dos_path);
 // Makes a directory and its parents when missing; false on failure.
 bool make_dirs(const std::string& linux_path);
-// The directory the program's own files live in, from argv[0]: the program's
-// directory (the running executable's when argv[0] holds none), or the
-// per-user data folder when that cannot be written.  Ends with "/".
-std::string locate_program_dir(std::string_view argv0);
+// Whether anything (a file, a folder) exists at the path.
+bool path_exists(std::string_view dos_path);
+// The user's home folder ($HOME, else the password database's entry), or "" when unknown.
+std::string home_dir();
+// The running program's own file, links followed (/proc/self/exe; argv[0],
+// found along PATH when it names no folder, where /proc is missing).
+std::string running_program_file(std::string_view argv0);
+// The per-user folder of the program's files: $XDG_DATA_HOME/tarvek/, else
+// ~/.local/share/tarvek/ (not made here).
+std::string user_data_dir();
+// The directory the program's own files live in, for the program's file:
+// the folder of that file (links followed), or the per-user data folder
+// (made when missing) when that folder is a shared "bin" folder or cannot
+// be written.  Ends with "/".
+std::string locate_program_dir(std::string_view program_file);
 // A file name made safe as a program argument: one starting with "-" gets "./" in front.
 std::string file_arg(const std::string& path);
 

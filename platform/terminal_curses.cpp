@@ -57,6 +57,10 @@ bool have_saved_modes = false;
 
 char stdout_buffer[1 << 16];
 
+// Set when the last opening failed on the terminal type: TERM's value then.
+bool type_refused = false;
+std::string unusable_type;
+
 // PC colour numbers to the ANSI ones curses uses (PC 1 is blue, ANSI 1 is red).
 constexpr short ansi_of_pc[8] = {COLOR_BLACK, COLOR_BLUE, COLOR_GREEN, COLOR_CYAN,
                                  COLOR_RED, COLOR_MAGENTA, COLOR_YELLOW, COLOR_WHITE};
@@ -326,10 +330,19 @@ void decode_pending()
 
 }  // namespace
 
+bool term_type_refused(std::string& type)
+{
+    if (type_refused)
+        type = unusable_type;
+    return type_refused;
+}
+
 namespace platform_internal {
 
 bool curses_open()
 {
+    type_refused = false;
+    unusable_type.clear();
     if (curses_screen)
         return true;
     if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO))
@@ -351,6 +364,10 @@ bool curses_open()
     }
     curses_screen = newterm(nullptr, out_fp, stdin);
     if (!curses_screen) {
+        // Both ends are terminals, so it is the terminal type that cannot be used.
+        const char* type = std::getenv("TERM");
+        unusable_type = type != nullptr ? type : "";
+        type_refused = true;
         std::fclose(out_fp);
         out_fp = nullptr;
         return false;

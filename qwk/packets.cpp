@@ -2,12 +2,14 @@
 // date, sorted by name, beside a tip that says why a packet is wanted.
 #include "qwk/packets.h"
 
+#include <cstdio>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "control/run_state.h"
 #include "platform/platform.h"
+#include "screen/dialogs.h"
 #include "screen/help.h"
 #include "screen/pick_list.h"
 #include "screen/screen.h"
@@ -24,6 +26,17 @@ std::string packet_size_text(uint32_t bytes)
     if (k == 0)
         k = 1;
     return std::to_string(k);
+}
+
+// The folder searched for packets, as an absolute Linux path without its last "/".
+std::string searched_folder()
+{
+    std::string dir = resolve_path(run.qwk_dir.empty() ? std::string_view(".") : std::string_view(run.qwk_dir));
+    if (dir.empty() || dir[0] != '/')
+        dir = current_dir() + (dir == "." ? std::string() : dir);
+    while (dir.size() > 1 && dir.back() == '/')
+        dir.pop_back();
+    return dir;
 }
 
 }  // namespace
@@ -66,4 +79,18 @@ void list_qwk_packets()
     };
     tip_panel(tip);
     term_flush();
+}
+
+bool no_packets_found()
+{
+    if (run.packet_list >= 0 && list_slots[run.packet_list] && list_at(run.packet_list).count > 0)
+        return false;
+    std::string text = "No QWK packets were found in " + searched_folder();
+    if (!run.qwk_dir_source.empty())
+        text += " (" + run.qwk_dir_source + ")";
+    text += ".";
+    // The box may have to cut a long path; the console keeps the whole text for after the end.
+    std::printf("%s\n", text.c_str());
+    show_message("%s", text.c_str());
+    return true;
 }

@@ -1,4 +1,5 @@
 // The command line: switches, file names, the order of evaluation and the exits.
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -65,7 +66,7 @@ TEST_F(command_line_test, arguments_set_the_run_state)
         {{"/m:first", "/m:second"}, 0, false, true, "FIRST", false, "", false},
         {{"/O"}, 0, false, false, "", false, "", true},
         {{"first.lst", "second.lst"}, 0, false, false, "", true, "first.lst", false},
-        {{"/x", "/d", "-", "/", "-h", ""}, 0, false, false, "", false, "", false},
+        {{"/x", "/d", "-", "/", "/h", ""}, 0, false, false, "", false, "", false},
         {{long_name}, 0, false, false, "", true, long_name.substr(0, 80), false},
         {{"/m:" + long_name}, 0, false, true, "NNNNNNNN", false, "", false},
         {{"files.lst", "/c:42", "/m:bbs"}, 42, true, true, "BBS", true, "files.lst", false},
@@ -135,11 +136,13 @@ TEST_F(command_line_test, usage_text_and_version)
         "                         /o        - Use Original colours\n"
         "                         /m:       - Mail reader startup\n"
         "                         /?        - Usage\n";
-    for (const char* arg : {"/?", "-?", "--help"}) {
+    // The DOS switch ends with 1, the Linux ones with 0.
+    const std::vector<std::pair<std::string, int>> cases = {{"/?", 1}, {"-?", 1}, {"--help", 0}, {"-h", 0}};
+    for (const auto& [arg, code] : cases) {
         SCOPED_TRACE(arg);
         reset_test_state();
         testing::internal::CaptureStdout();
-        EXPECT_EQ(parse_exit_code({arg}), 1);
+        EXPECT_EQ(parse_exit_code({arg}), code);
         EXPECT_EQ(testing::internal::GetCapturedStdout(), usage);
         EXPECT_FALSE(term_is_open());
     }
@@ -148,6 +151,97 @@ TEST_F(command_line_test, usage_text_and_version)
     testing::internal::CaptureStdout();
     EXPECT_EQ(parse_exit_code({"--version"}), 0);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "Tarvek 1.0\n");
+}
+
+TEST_F(command_line_test, early_options_act_before_anything_else)
+{
+    // handle_early_options looks at every argument, whatever stands beside it.
+    const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
+        {{"/c:5000", "--version"}, "Tarvek 1.0\n"},
+        {{"--version", "--help"}, "Tarvek 1.0\n"},
+        {{"files.lst", "-h"}, "\n\n\n   Tarvek Command line;\n\n"},
+    };
+    for (const auto& [args, start] : cases) {
+        SCOPED_TRACE(args.back());
+        reset_test_state();
+        std::vector<const char*> argv{"tarvek"};
+        for (const std::string& a : args)
+            argv.push_back(a.c_str());
+        testing::internal::CaptureStdout();
+        int code = -1;
+        try {
+            handle_early_options(static_cast<int>(argv.size()), argv.data());
+        } catch (const program_ended& e) {
+            code = e.code;
+        }
+        EXPECT_EQ(testing::internal::GetCapturedStdout().rfind(start, 0), 0u);
+        EXPECT_EQ(code, 0);
+        EXPECT_FALSE(run.import_mode);
+    }
+    // Without them it returns and changes nothing.
+    reset_test_state();
+    const char* argv[] = {"tarvek", "/c:5000", "files.lst"};
+    handle_early_options(3, argv);
+    EXPECT_FALSE(run.conf_forced);
+}
+
+class file_list_argument_test : public scratch_dir_test {};
+
+TEST_F(file_list_argument_test, names_a_file_wherever_it_is_and_switches_keep_their_meaning)
+{
+    namespace fs = std::filesystem;
+    // The program's folder is the scratch folder; the user started in start/.
+    fs::create_directories(dir + "start/sub");
+    fs::create_directories(dir + "lists");
+    run.start_dir = dir + "start/";
+    write_file(dir + "start/FILES.TXT", "x");
+    write_file(dir + "start/sub/Area.lst", "x");
+    write_file(dir + "start/BOTH.TXT", "x");
+    write_file(dir + "BOTH.TXT", "x");
+    write_file(dir + "PROG.TXT", "x");
+    write_file(dir + "lists/ALL.TXT", "x");
+
+    struct list_case {
+        std::string arg;
+        std::string path;       // file_list_path; "" when the argument is a switch
+        bool mail_reader_mode;
+        bool original_colours;
+    };
+    std::vector<list_case> cases = {
+        {dir + "lists/ALL.TXT", dir + "lists/ALL.TXT", false, false},
+        {dir + "LISTS/all.txt", dir + "lists/ALL.TXT", false, false},
+        {"FILES.TXT", dir + "start/FILES.TXT", false, false},
+        {"files.txt", dir + "start/FILES.TXT", false, false},
+        {"sub/area.LST", dir + "start/sub/Area.lst", false, false},
+        {"BOTH.TXT", dir + "start/BOTH.TXT", false, false},
+        {"PROG.TXT", dir + "PROG.TXT", false, false},
+        // Found nowhere: the start folder's name, so that the check says it cannot be opened.
+        {"MISSING.TXT", dir + "start/MISSING.TXT", false, false},
+        // Paths that look like switches but name no file are the switches.
+        {"/mnt/no-such-tarvek-list.txt", "", true, false},
+        {"/opt/no-such-tarvek-list.txt", "", false, true},
+        // Switch shapes never name files.
+        {"/o", "", false, true},
+        {"/m:BBS", "", true, false},
+    };
+    // An existing file under a folder whose name begins like a switch (/media, /mnt, /opt).
+    for (const char* top : {"/media", "/mnt", "/opt"}) {
+        if (fs::is_directory(top))
+            cases.push_back({std::string(top) + "/.." + dir + "lists/ALL.TXT", std::string(top) + "/.." + dir + "lists/ALL.TXT", false, false});
+    }
+    for (const list_case& c : cases) {
+        SCOPED_TRACE(c.arg);
+        const std::string start_dir = run.start_dir;
+        reset_test_state();
+        run.start_dir = start_dir;
+        run.program_dir = dir;
+        parse({c.arg});
+        EXPECT_EQ(run.import_mode, !c.path.empty());
+        EXPECT_EQ(run.file_list_path, c.path);
+        EXPECT_EQ(run.file_list_name, c.path.empty() ? "" : c.arg);
+        EXPECT_EQ(run.mail_reader_mode, c.mail_reader_mode);
+        EXPECT_EQ(run.original_colours, c.original_colours);
+    }
 }
 
 TEST(base_name_id, takes_the_base_name_in_upper_case)

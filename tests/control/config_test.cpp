@@ -18,12 +18,22 @@ protected:
     {
         scratch_dir_test::SetUp();
         unsetenv("TARVEK");
+        unsetenv("MMAIL");
+        saved_home = std::getenv("HOME") ? std::getenv("HOME") : "";
+        // A home of its own: no configuration of the user's is read.
+        home = dir + "home";
+        std::filesystem::create_directory(home);
+        setenv("HOME", home.c_str(), 1);
     }
     void TearDown() override
     {
         unsetenv("TARVEK");
+        unsetenv("MMAIL");
+        setenv("HOME", saved_home.c_str(), 1);
         scratch_dir_test::TearDown();
     }
+    std::string home;
+    std::string saved_home;
 };
 
 TEST_F(config_test, directory_lines)
@@ -50,14 +60,21 @@ TEST_F(config_test, directory_lines)
         {"QWK=REP=C:\\X\n", "REP=C:\\X\\", "C:\\X\\"},
         // Ctrl-Z ends the file.
         {"QWK=C:\\Q\n\x1AREP=C:\\R\n", "C:\\Q\\", ""},
+        // Blanks go only around the "=" and at the ends; a leading "~/" is the home.
+        {"QWK = /home/me/My Mail/down  \nREP=  ~/my up\n", "/HOME/ME/MY MAIL/DOWN\\", "HOME/MY UP\\"},
+        {"QWK=~/mmail/down\n", "HOME/MMAIL/DOWN\\", ""},
+        {"QWK=~\n", "HOME\\", ""},
+        {"QWK=C:\\~/X\nREP=~USER/X\n", "C:\\~/X\\", "~USER/X\\"},
     };
     for (const dir_case& c : cases) {
         SCOPED_TRACE(c.file.substr(0, 30));
         reset_test_state();
         write_file("CONFIG.OLX", c.file);
         read_mail_reader_config();
-        EXPECT_EQ(run.qwk_dir, c.qwk_dir);
-        EXPECT_EQ(run.rep_dir, c.rep_dir);
+        // "HOME" at the start of an expected folder stands for the home folder.
+        auto expected = [&](const std::string& d) { return d.rfind("HOME", 0) == 0 ? home + d.substr(4) : d; };
+        EXPECT_EQ(run.qwk_dir, expected(c.qwk_dir));
+        EXPECT_EQ(run.rep_dir, expected(c.rep_dir));
     }
 }
 
@@ -187,6 +204,115 @@ TEST_F(config_test, tarvek_is_cut_at_127_characters)
     setenv("TARVEK", (deep + std::string(10000, 'y')).c_str(), 1);
     read_mail_reader_config();
     EXPECT_EQ(run.rep_dir, "C:\\DEEP\\");
+}
+
+TEST_F(config_test, search_order_and_where_the_folder_came_from)
+{
+    namespace fs = std::filesystem;
+    fs::create_directories(home + "/pk");
+    struct order_case {
+        bool olx, mr, mmailrc;
+        std::string qwk_dir;
+        std::string source;
+    };
+    const std::vector<order_case> cases = {
+        {true, true, true, "C:\\OLX\\", "QWK= in " + dir + "CONFIG.OLX"},
+        {false, true, true, "C:\\MR\\", "QWK= in " + dir + "CONFIG.MR"},
+        {true, false, true, "C:\\OLX\\", "QWK= in " + dir + "CONFIG.OLX"},
+        {false, false, true, home + "/pk/", "PacketDir in ~/.mmailrc"},
+        {false, false, false, "", "no CONFIG.OLX, CONFIG.MR or ~/.mmailrc"},
+    };
+    for (const order_case& c : cases) {
+        SCOPED_TRACE(c.source);
+        reset_test_state();
+        fs::remove(dir + "CONFIG.OLX");
+        fs::remove(dir + "CONFIG.MR");
+        fs::remove(home + "/.mmailrc");
+        if (c.olx)
+            write_file("CONFIG.OLX", "QWK=C:\\OLX\n");
+        if (c.mr)
+            write_file("CONFIG.MR", "QWK=C:\\MR\n");
+        if (c.mmailrc)
+            write_file(home + "/.mmailrc", "PacketDir: " + home + "/pk\n");
+        read_mail_reader_config();
+        EXPECT_EQ(run.qwk_dir, c.qwk_dir);
+        EXPECT_EQ(run.qwk_dir_source, c.source);
+    }
+
+    // A file without a QWK= line says so.
+    reset_test_state();
+    write_file("CONFIG.MR", "REP=C:\\R\n");
+    read_mail_reader_config();
+    EXPECT_EQ(run.qwk_dir_source, "no QWK= line in " + dir + "CONFIG.MR");
+}
+
+TEST_F(config_test, multimail_folders)
+{
+    namespace fs = std::filesystem;
+    for (const char* d : {"/pk", "/rel/pk", "/up", "/base/down", "/base/up", "/mmail/down", "/mmail/up", "/My Mail"})
+        fs::create_directories(home + d);
+    struct mm_case {
+        std::string file;
+        std::string qwk_dir;   // "~" at the start stands for the home folder
+        std::string rep_dir;
+        std::string source;
+    };
+    const std::string long_line(100000, 'x');
+    const std::vector<mm_case> cases = {
+        // As MultiMail writes it.
+        {"Version: 0.52\nmmHomeDir: HOME/mmail\nPacketDir: HOME/pk\nReplyDir: HOME/up\n", "~/pk/", "~/up/",
+         "PacketDir in ~/.mmailrc"},
+        // Keys in any case, blanks around the colon and the value, ~ and $HOME forms, relative paths.
+        {"packetdir  :   ~/pk  \r\nREPLYDIR:\t$HOME/up/\n", "~/pk/", "~/up/", "PacketDir in ~/.mmailrc"},
+        {"PacketDir: ${HOME}/My Mail\nReplyDir: ~\n", "~/My Mail/", "~/", "PacketDir in ~/.mmailrc"},
+        {"PacketDir: rel/pk\n", "~/rel/pk/", "~/mmail/up/", "PacketDir in ~/.mmailrc"},
+        // Without the keys, MultiMail's own folders under its home folder.
+        {"mmHomeDir: ~/base\n", "~/base/down/", "~/base/up/", "mmHomeDir in ~/.mmailrc"},
+        {"", "~/mmail/down/", "~/mmail/up/", "MultiMail's default folder"},
+        {"Version: 0.52\nPacketDir:\n", "~/mmail/down/", "~/mmail/up/", "MultiMail's default folder"},
+        // A reply folder that does not exist is not used (the REP stays in Tarvek's folder).
+        {"PacketDir: ~/none\nReplyDir: ~/none\n", "~/none/", "", "PacketDir in ~/.mmailrc"},
+        // A line of any length is read past; the last value given wins.
+        {"PacketDir: " + long_line + "\nPacketDir: ~/pk\n", "~/pk/", "~/mmail/up/", "PacketDir in ~/.mmailrc"},
+        {std::string("\0\xFF\x01PacketDir\0: /x\n", 16) + "\x80\xFE: \x01\n", "~/mmail/down/", "~/mmail/up/",
+         "MultiMail's default folder"},
+    };
+    for (const mm_case& c : cases) {
+        SCOPED_TRACE(c.file.substr(0, 40));
+        reset_test_state();
+        std::string file = c.file;
+        for (size_t at; (at = file.find("HOME/")) != std::string::npos && (at == 0 || file[at - 1] == ' ');)
+            file.replace(at, 4, home);
+        write_file(home + "/.mmailrc", file);
+        read_mail_reader_config();
+        auto expected = [&](const std::string& d) { return d.rfind("~", 0) == 0 ? home + d.substr(1) : d; };
+        EXPECT_EQ(run.qwk_dir, expected(c.qwk_dir));
+        EXPECT_EQ(run.rep_dir, expected(c.rep_dir));
+        EXPECT_EQ(run.qwk_dir_source, c.source);
+        EXPECT_EQ(run.colours.border, 0x1F);
+    }
+}
+
+TEST_F(config_test, multimail_home_from_mmail)
+{
+    namespace fs = std::filesystem;
+    // $MMAIL holds the configuration and is MultiMail's home folder.
+    fs::create_directories(dir + "mm/up");
+    write_file(dir + "mm/.mmailrc", "Version: 0.52\n");
+    write_file(home + "/.mmailrc", "PacketDir: /elsewhere\n");
+    setenv("MMAIL", (dir + "mm").c_str(), 1);
+    read_mail_reader_config();
+    EXPECT_EQ(run.qwk_dir, dir + "mm/down/");
+    EXPECT_EQ(run.rep_dir, dir + "mm/up/");
+    EXPECT_EQ(run.qwk_dir_source, "MultiMail's default folder");
+
+    // A .mmailrc that is a folder, or no home at all: nothing is read.
+    reset_test_state();
+    unsetenv("MMAIL");
+    fs::remove(home + "/.mmailrc");
+    fs::create_directory(home + "/.mmailrc");
+    read_mail_reader_config();
+    EXPECT_EQ(run.qwk_dir, "");
 }
 
 }  // namespace

@@ -41,8 +41,11 @@ TEST_F(errors_test, after_the_key_the_console_lines_and_exit_code)
     ASSERT_TRUE(std::filesystem::create_directory(run.start_dir));
     push_keys({key_space});
     testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
     const int code = exit_code_of([] { fatal_error(9, "Cannot open %s for %s", "BBS.ARX", "read"); });
-    const std::string out = testing::internal::GetCapturedStdout();
+    const std::string out = testing::internal::GetCapturedStderr();
+    // The error report is standard error's alone.
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
     EXPECT_EQ(code, 9);
     EXPECT_EQ(out,
               "Debug: Exit Code : 9\n"
@@ -56,31 +59,38 @@ TEST_F(errors_test, after_the_key_the_console_lines_and_exit_code)
     EXPECT_EQ(term_pending_keys(), 0u);
 }
 
-TEST_F(errors_test, long_messages_are_cut)
+TEST_F(errors_test, long_messages_go_on_two_rows_inside_the_box)
 {
+    const std::string packet = "/home/caller/mail/downloads/qwk/packets/MYBBS.QWK";
+    EXPECT_THROW(fatal_error(3, "Can't open QWK file %s", packet.c_str()), std::runtime_error);
+    EXPECT_NE(screen_text(12, 0, 80).find("Error 3 : Can't open QWK file"), std::string::npos);
+    EXPECT_NE(screen_text(13, 0, 80).find(packet), std::string::npos) << screen_text(13);
+
+    // However long, nothing runs over the frame.
     const std::string path(200, 'P');
+    reset_test_state();
     EXPECT_THROW(fatal_error(8, "Cannot open %s", path.c_str()), std::runtime_error);
-    // The box line is cut to fit inside the box; the frame beside it stays whole.
-    const std::string row = screen_text(12, 0, 80);
-    EXPECT_NE(row.find("Error 8 : Cannot open PPP"), std::string::npos);
-    EXPECT_EQ(term_get_cell(12, 5).ch, term_get_cell(11, 5).ch);
-    EXPECT_EQ(term_get_cell(12, 70).ch, term_get_cell(11, 70).ch);
-    EXPECT_EQ(row.find('P', 70), std::string::npos);
+    for (int row : {12, 13}) {
+        EXPECT_EQ(term_get_cell(row, 5).ch, term_get_cell(11, 5).ch);
+        EXPECT_EQ(term_get_cell(row, 70).ch, term_get_cell(11, 70).ch);
+        EXPECT_EQ(screen_text(row, 0, 80).find('P', 70), std::string::npos);
+    }
+    EXPECT_NE(screen_text(13, 0, 80).find("PPPP"), std::string::npos);
 
     reset_test_state();
     push_keys({key_enter});
-    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
     EXPECT_EQ(exit_code_of([&] { fatal_error(8, "Cannot open %s", path.c_str()); }), 8);
-    testing::internal::GetCapturedStdout();
+    testing::internal::GetCapturedStderr();
     EXPECT_EQ(last_fatal_message(), "Cannot open " + path.substr(0, 80 - 12));
 }
 
 TEST_F(errors_test, before_the_display_opens_no_box_is_shown)
 {
     term_restore();
-    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
     EXPECT_EQ(exit_code_of([] { fatal_error(2, "Cannot open CONTROL.DAT from your QWK packet!"); }), 2);
-    const std::string out = testing::internal::GetCapturedStdout();
+    const std::string out = testing::internal::GetCapturedStderr();
     EXPECT_NE(out.find("Debug: Exit Code : 2\n"), std::string::npos);
 }
 

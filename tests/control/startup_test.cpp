@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include "control/errors.h"
 #include "control/run_state.h"
 #include "control/startup.h"
 #include "filedb/records.h"
@@ -49,6 +50,11 @@ protected:
     {
         scratch_dir_test::SetUp();
         unsetenv("TARVEK");
+        unsetenv("MMAIL");
+        saved_home = std::getenv("HOME") ? std::getenv("HOME") : "";
+        // A home of its own, so that no configuration of the user's is read.
+        std::filesystem::create_directory(dir + "home");
+        setenv("HOME", (dir + "home").c_str(), 1);
         // The program lives in the scratch directory and is started from a directory below it.
         std::filesystem::create_directory(dir + "from");
         ASSERT_EQ(chdir((dir + "from").c_str()), 0);
@@ -64,7 +70,7 @@ protected:
         testing::internal::CaptureStdout();
         int code = -1;
         try {
-            tarvek_main(static_cast<int>(argv.size()), argv.data());
+            tarvek_main(static_cast<int>(argv.size()), argv.data(), program);
         } catch (const program_ended& e) {
             code = e.code;
         }
@@ -72,7 +78,14 @@ protected:
         return code;
     }
 
+    void TearDown() override
+    {
+        setenv("HOME", saved_home.c_str(), 1);
+        scratch_dir_test::TearDown();
+    }
+
     std::string output;
+    std::string saved_home;
 };
 
 TEST_F(startup_test, mail_reader_start_without_database_ends_at_once)
@@ -154,6 +167,72 @@ TEST_F(startup_test, normal_start_without_a_choice_ends_with_0)
     EXPECT_EQ(run.database_id, "");
     EXPECT_EQ(run.area_list, -1);
     EXPECT_EQ(current_dir(), dir + "from/");
+}
+
+TEST_F(startup_test, a_file_list_that_cannot_be_read_is_refused_before_anything_is_chosen)
+{
+    // A packet that could be chosen, and a database the user could browse.
+    ASSERT_EQ(chdir(dir.c_str()), 0);
+    write_demo_database();
+    write_file("DEMO.QWK", "PK\x03\x04");
+    write_file("CONFIG.OLX", "QWK=" + dir + "\n");
+    write_file(dir + "from/NOTALIST.TXT", "Just some text\n");
+    ASSERT_EQ(chdir((dir + "from").c_str()), 0);
+
+    struct refusal {
+        std::string arg;
+        std::string message;
+    };
+    const std::vector<refusal> cases = {
+        {"NOSUCH.TXT", "Cannot open input file list: NOSUCH.TXT"},
+        {"notalist.txt", "The input file list is not in the correct format"},
+        {dir + "from", "The input file list is not in the correct format"},
+    };
+    for (const refusal& c : cases) {
+        SCOPED_TRACE(c.arg);
+        reset_test_state();
+        push_keys({key_enter});   // the error box's key, and nothing for any list
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(run_program_with({c.arg}), 2);
+        testing::internal::GetCapturedStderr();
+        EXPECT_EQ(last_fatal_message(), c.message);
+        EXPECT_EQ(run.packet_list, -1);
+        EXPECT_EQ(run.packet_name, "");
+        EXPECT_FALSE(std::filesystem::exists(dir + "CONTROL.DAT"));
+        EXPECT_FALSE(std::filesystem::exists(dir + "DEMO.CNF"));
+        EXPECT_EQ(current_dir(), dir + "from/");
+    }
+}
+
+TEST_F(startup_test, an_empty_packet_list_says_where_it_looked_and_ends)
+{
+    // Only MultiMail's configuration, naming an empty packet folder.
+    std::filesystem::create_directories(dir + "home/mmail/down");
+    write_file(dir + "home/.mmailrc", "PacketDir: ~/mmail/down\n");
+    std::filesystem::copy_file(std::string(TARVEK_SOURCE_DIR) + "/demo/DEMOBBS.TXT", dir + "from/FILES.TXT");
+
+    // The key dismisses the message; the program then ends as Escape in the list would.
+    push_keys({key_enter});
+    EXPECT_EQ(run_program_with({"FILES.TXT"}), 0);
+    const std::string text = "No QWK packets were found in " + dir + "home/mmail/down (PacketDir in ~/.mmailrc).";
+    EXPECT_NE(output.find(text + "\n"), std::string::npos) << output;
+    EXPECT_EQ(term_pending_keys(), 0u);
+    EXPECT_EQ(current_dir(), dir + "from/");
+    EXPECT_FALSE(std::filesystem::exists(dir + "TARVEK.XRF"));
+}
+
+TEST_F(startup_test, the_empty_packet_list_message_is_shown_in_the_box)
+{
+    std::filesystem::copy_file(std::string(TARVEK_SOURCE_DIR) + "/demo/DEMOBBS.TXT", dir + "from/FILES.TXT");
+    // No key: the box is on screen when the key is waited for.
+    EXPECT_THROW(run_program_with({"FILES.TXT"}), std::runtime_error);
+    testing::internal::GetCapturedStdout();
+    // A long text goes on the box's two rows.
+    EXPECT_NE(screen_text(12).find("No QWK packets were found in " + dir.substr(0, dir.size() - 1) + " (no"),
+              std::string::npos);
+    EXPECT_NE(screen_text(13).find("CONFIG.OLX, CONFIG.MR or"), std::string::npos);
+    EXPECT_EQ(screen_text(14, 31, 15), " Press any key ");
+    EXPECT_EQ(list_at(run.packet_list).title, "QWK Packets");
 }
 
 }  // namespace

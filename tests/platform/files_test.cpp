@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <ctime>
 #include <sys/stat.h>
 #include <utime.h>
@@ -163,16 +164,55 @@ TEST_F(files, find_files_lists_matching_ordinary_files_sorted)
     ASSERT_EQ(find_files("*.XRF").size(), 1u);
 }
 
-TEST_F(files, program_directory)
+TEST_F(files, program_directory_is_the_real_files_folder)
 {
-    EXPECT_EQ(locate_program_dir("HOME\\ME\\tarvek"), dir + "home/Me/");
-    EXPECT_EQ(locate_program_dir(dir + "home/Me/qwk/tarvek"), dir + "home/Me/qwk/");
-    // No directory in argv[0]: the running executable's own directory.
-    std::string own = locate_program_dir("tarvek");
-    ASSERT_FALSE(own.empty());
-    EXPECT_EQ(own.front(), '/');
-    EXPECT_EQ(own.back(), '/');
-    EXPECT_NE(own, dir);
+    namespace fs = std::filesystem;
+    const char* old = std::getenv("XDG_DATA_HOME");
+    const std::string saved = old ? old : "";
+    setenv("XDG_DATA_HOME", (dir + "data").c_str(), 1);
+    ASSERT_TRUE(make_dirs(dir + "tarvek") && make_dirs(dir + "bin") && make_dirs(dir + "links") &&
+                make_dirs(dir + "sub/bin") && make_dirs(dir + "robin"));
+    write_file("tarvek/tarvek", "x");
+    write_file("robin/tarvek", "x");
+    fs::create_symlink(dir + "tarvek/tarvek", dir + "links/tarvek");
+    fs::create_symlink(dir + "tarvek/tarvek", dir + "bin/tarvek");
+    write_file("sub/bin/tarvek", "x");
+
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {dir + "tarvek/tarvek", dir + "tarvek/"},
+        {"HOME\\ME\\tarvek", dir + "home/Me/"},
+        // A link leads to the real file's folder, even from a shared bin folder.
+        {dir + "links/tarvek", dir + "tarvek/"},
+        {dir + "bin/tarvek", dir + "tarvek/"},
+        {dir + "links/../tarvek/tarvek", dir + "tarvek/"},
+        // A copy in a shared bin folder keeps its files in the user's data folder.
+        {dir + "sub/bin/tarvek", dir + "data/tarvek/"},
+        {dir + "robin/tarvek", dir + "robin/"},
+        // A folder that is gone: the user's data folder too.
+        {dir + "gone/tarvek", dir + "data/tarvek/"},
+    };
+    for (const auto& [file, folder] : cases) {
+        SCOPED_TRACE(file);
+        fs::remove_all(dir + "data");
+        EXPECT_EQ(locate_program_dir(file), folder);
+    }
+    EXPECT_TRUE(dir_is_writable(dir + "data/tarvek"));
+
+    // Without XDG_DATA_HOME (or with a relative one): ~/.local/share/tarvek.
+    setenv("XDG_DATA_HOME", "relative/data", 1);
+    EXPECT_EQ(user_data_dir(), home_dir() + "/.local/share/tarvek/");
+    if (old)
+        setenv("XDG_DATA_HOME", saved.c_str(), 1);
+    else
+        unsetenv("XDG_DATA_HOME");
+}
+
+TEST_F(files, the_running_program_is_found_however_it_was_named)
+{
+    // Whatever argv[0] says, the file running is the one named.
+    const std::string self = std::filesystem::canonical("/proc/self/exe").string();
+    for (const char* argv0 : {"tarvek", "./no/such/tarvek", "", "-bash"})
+        EXPECT_EQ(running_program_file(argv0), self) << argv0;
 }
 
 TEST_F(files, unusable_program_directory_falls_back_to_user_data)
@@ -180,8 +220,6 @@ TEST_F(files, unusable_program_directory_falls_back_to_user_data)
     const char* old = std::getenv("XDG_DATA_HOME");
     std::string saved = old ? old : "";
     setenv("XDG_DATA_HOME", (dir + "data").c_str(), 1);
-    EXPECT_EQ(locate_program_dir(dir + "gone/tarvek"), dir + "data/tarvek/");
-    EXPECT_TRUE(dir_is_writable(dir + "data/tarvek"));
     if (geteuid() != 0) {
         ASSERT_TRUE(make_dirs(dir + "ro"));
         ASSERT_EQ(chmod((dir + "ro").c_str(), 0555), 0);
@@ -192,6 +230,26 @@ TEST_F(files, unusable_program_directory_falls_back_to_user_data)
         setenv("XDG_DATA_HOME", saved.c_str(), 1);
     else
         unsetenv("XDG_DATA_HOME");
+}
+
+TEST_F(files, home_and_paths_that_exist)
+{
+    const char* old = std::getenv("HOME");
+    const std::string saved = old ? old : "";
+    setenv("HOME", (dir + "home").c_str(), 1);
+    EXPECT_EQ(home_dir(), dir + "home");
+    // Without HOME (or with a relative one) the password database's entry.
+    unsetenv("HOME");
+    const std::string from_passwd = home_dir();
+    EXPECT_FALSE(from_passwd.empty());
+    EXPECT_EQ(from_passwd.front(), '/');
+    setenv("HOME", "relative", 1);
+    EXPECT_EQ(home_dir(), from_passwd);
+    setenv("HOME", saved.c_str(), 1);
+
+    EXPECT_TRUE(path_exists(dir + "home/Me"));
+    EXPECT_TRUE(path_exists("HOME\\ME\\QWK\\TELE.QWK"));
+    EXPECT_FALSE(path_exists(dir + "home/nobody"));
 }
 
 TEST(file_arg, guards_leading_dash)
