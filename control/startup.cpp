@@ -14,6 +14,7 @@
 #include "platform/platform.h"
 #include "qwk/archiver.h"
 #include "qwk/controldat.h"
+#include "qwk/list_archive.h"
 #include "qwk/packets.h"
 #include "rep/rep.h"
 #include "requests/requests.h"
@@ -43,9 +44,11 @@ void import_file_list()
         orderly_exit();
     get_controldat();
     choose_conference();
+    unpack_list_archive();
     check_file_list();
     apply_file_list();
     build_database();
+    remove_list_archive_dir();
     run.database_id = run.bbs_id;
 }
 
