@@ -106,7 +106,8 @@ void draw_frame(const pick_list& list, std::string_view hot_key_label)
     title += list.title;
     title += ' ';
     title += static_cast<char>(title_right_mark);
-    print_text_at(list.top_row, list.left_col + 2, run.colours.border, title);
+    // Titles show an area's name or the text searched for: drawn as glyphs.
+    print_glyphs_at(list.top_row, list.left_col + 2, run.colours.border, title);
     if (!hot_key_label.empty())
         print_text_at(list.top_row, list.right_col - 4, run.colours.header,
                       format_text(" %.*s ", static_cast<int>(hot_key_label.size()), hot_key_label.data()));

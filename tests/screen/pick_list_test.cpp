@@ -247,6 +247,17 @@ TEST_F(pick_list_test, jump_after_a_number_of_any_width)
     }
 }
 
+TEST_F(pick_list_test, a_title_from_the_users_files_is_drawn_as_glyphs)
+{
+    const int bells = term_beep_count();
+    const int slot = pick_list_create(1, 0, 21, 79, "Tab\there\a bell", "");
+    EXPECT_EQ(screen_text(1, 2, 18), "\xB5 Tab\there\a bell \xC6");
+    pick_list_show(slot);
+    EXPECT_EQ(screen_text(1, 2, 18), "\xB5 Tab\there\a bell \xC6");
+    EXPECT_EQ(screen_text(1, 20, 3), "\xCD\xCD\xCD");
+    EXPECT_EQ(term_beep_count(), bells);
+}
+
 TEST_F(pick_list_test, sort_orders_by_unsigned_bytes)
 {
     int slot = pick_list_create(4, 7, 19, 45, "QWK Packets", "");
