@@ -309,7 +309,7 @@ void run_conference_list()
         if (move_bar(k) || help_keys(k, help_screen::conferences))
             continue;
         if (is_jump_char(k)) {
-            pick_list_jump(active_list, k.ch, 6, 2);
+            pick_list_jump_after_number(active_list, k.ch, 2);
         } else if (k.ch == char_enter && !list_is_empty(own)) {
             // The line " %3d  %-10s" shows every digit of the number, so all of them are read.
             const long number = decimal_value(pick_list_current_text());

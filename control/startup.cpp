@@ -16,6 +16,7 @@
 #include "platform/platform.h"
 #include "qwk/archiver.h"
 #include "qwk/controldat.h"
+#include "qwk/list_archive.h"
 #include "qwk/packets.h"
 #include "rep/rep.h"
 #include "requests/requests.h"
@@ -39,6 +40,7 @@ void import_file_list()
     debug_message("Filelist : (%s)", run.file_list_name.c_str());
     // The list is found (parse_command_line set file_list_path) and checked
     // before anything is chosen, so that a wrong list costs no choice and leaves nothing behind.
+    unpack_list_archive();
     check_file_list();
     list_qwk_packets();
     if (no_packets_found())
@@ -52,6 +54,7 @@ void import_file_list()
     choose_conference();
     apply_file_list();
     build_database();
+    remove_list_archive_dir();
     run.database_id = run.bbs_id;
 }
 

@@ -88,21 +88,23 @@ void show_details(int area, const std::string& name, const std::string& area_val
         return;
     }
 
+    // Everything but the numbers comes from the list as the BBS wrote it:
+    // drawn as glyphs, so a tab or bell in it neither moves nor rings.
     const uint16_t window = run.colours.window;
-    print_at(9, 30, window, "%s", area_value.c_str());
+    print_glyphs_at(9, 30, window, area_value);
     file_record rec;
     // A data file cut short holds no record for the entry: the box then
     // shows only what the index tells, never bytes of another record.
     if (read_file_record_at(data, entry.data_offset, rec)) {
-        print_at(10, 30, window, "%s", rec.file_name.c_str());
+        print_glyphs_at(10, 30, window, rec.file_name);
         print_at(11, 30, window, "%ldk", static_cast<long>(size_k(rec.file_size)));
         print_at(11, 55, window, "%d", rec.downloads);
-        print_at(12, 30, window, "%s", date_text(rec.file_date).c_str());
-        print_at(12, 55, window, "%s", date_text(rec.last_dl_date).c_str());
-        print_at(14, 18, window, "%s", rec.desc_line1.c_str());
-        print_at(15, 18, window, "%s", rec.desc_line2.c_str());
+        print_glyphs_at(12, 30, window, date_text(rec.file_date));
+        print_glyphs_at(12, 55, window, date_text(rec.last_dl_date));
+        print_glyphs_at(14, 18, window, rec.desc_line1);
+        print_glyphs_at(15, 18, window, rec.desc_line2);
     } else {
-        print_at(10, 30, window, "%s", entry.file_name.c_str());
+        print_glyphs_at(10, 30, window, entry.file_name);
     }
     close_file(data);
 

@@ -68,6 +68,30 @@ std::string file_id_of(const std::string& path)
     return id;
 }
 
+// Puts a complete new TARVEK.XRF in place: written under a name private to
+// this running copy, flushed, then renamed over the old file.  When any step
+// fails the temporary is removed, the old file stands as it was, and the
+// failure is fatal error 10.
+void replace_xrf(const std::string& bytes)
+{
+    const std::string temp = private_temp_name("", "XRF");
+    bool ok = false;
+    {
+        data_file out = open_file(temp, "wb");
+        if (out) {
+            ok = std::fwrite(bytes.data(), 1, bytes.size(), out.fp) == bytes.size();
+            ok = sync_file(out) && ok;
+            ok = close_file(out) && ok;
+        }
+    }
+    ok = ok && rename_file(temp, xrf_name);
+    if (!ok) {
+        delete_file(temp);
+        fatal_error(10, "Unsuccesful write to disk. Please check!");
+    }
+    sync_dir("");
+}
+
 }  // namespace
 
 std::array<uint8_t, xrf_record_size> pack_xrf(const xrf_record& rec)
@@ -100,36 +124,35 @@ void apply_file_list()
         fatal_error(9, "Cannot open TARVEK.XRF for read/write");
 
     // A list counts as applied before only when it was applied to this BBS.
+    // A record cut short at the end (a full disk, a kill) is left out of the
+    // copy, so the new record follows the last whole one.
     std::fseek(xrf.fp, 0, SEEK_SET);
+    std::string whole_records;
     uint8_t bytes[xrf_record_size];
-    size_t got = 0;
-    while ((got = std::fread(bytes, 1, xrf_record_size, xrf.fp)) == xrf_record_size) {
+    while (std::fread(bytes, 1, xrf_record_size, xrf.fp) == xrf_record_size) {
         const xrf_record rec = unpack_xrf(bytes);
         if (rec.file_id == file_id && same_text_ignoring_case(rec.bbs_id, run.bbs_id)) {
             close_file(xrf);
             return;
         }
+        whole_records.append(reinterpret_cast<const char*>(bytes), xrf_record_size);
     }
+    const bool read_whole = std::ferror(xrf.fp) == 0;
+    close_file(xrf);
+    if (!read_whole)
+        fatal_error(9, "Cannot open TARVEK.XRF for read/write");
 
     show_message("%s has not been applied before.", file_id.c_str());
     show_message("The filelist %s will be applied to BBS %s", file_id.c_str(), run.bbs_id.c_str());
 
-    // A file cut short inside a record is filled up to the record's end, so
-    // that the new record starts on a record boundary and is read back whole.
-    std::fseek(xrf.fp, 0, SEEK_END);
-    if (got > 0) {
-        const uint8_t zeros[xrf_record_size] = {};
-        write_all(zeros, 1, xrf_record_size - got, xrf);
-    }
     xrf_record rec;
     rec.file_id = file_id;
     rec.bbs_id = run.bbs_id;
     rec.user_name = run.user_name;
     rec.request_conf = run.request_conf;
     const auto record = pack_xrf(rec);
-    write_all(record.data(), xrf_record_size, 1, xrf);
-    if (!close_file(xrf))
-        fatal_error(10, "Unsuccesful write to disk. Please check!");
+    whole_records.append(reinterpret_cast<const char*>(record.data()), xrf_record_size);
+    replace_xrf(whole_records);
 }
 
 void lookup_xrf()

@@ -91,10 +91,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             std::abort();
         return 0;
     }
-    const size_t whole = (size + xrf_record_size - 1) / xrf_record_size * xrf_record_size;
+    // A record cut short at the end is dropped; the whole ones stay as they were.
+    const size_t whole = size / xrf_record_size * xrf_record_size;
     if (after.size() != whole + xrf_record_size)
         std::abort();
-    if (size && std::memcmp(after.data(), data, size) != 0)
+    if (whole && std::memcmp(after.data(), data, whole) != 0)
         std::abort();
     const xrf_record added = unpack_xrf(after.data() + whole);
     if (added.file_id != "FILES.LST" || added.bbs_id != "FUZZ" || added.user_name != "FUZZ USER"

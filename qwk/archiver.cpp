@@ -12,6 +12,7 @@
 
 #include "control/errors.h"
 #include "control/run_state.h"
+#include "control/text_helpers.h"
 #include "platform/platform.h"
 #include "screen/dialogs.h"
 #include "screen/screen.h"
@@ -19,7 +20,6 @@
 namespace {
 
 constexpr const char* control_dat_name = "CONTROL.DAT";
-constexpr const char* control_dat_lower = "control.dat";
 
 // The first four bytes of an open packet, zero-filled when it is shorter.
 void read_signature(data_file& file, uint8_t bytes[4])
@@ -136,6 +136,50 @@ int run_child(const std::vector<std::string>& argv)
     return run_program(argv);
 }
 
+namespace {
+
+// Longest line taken from arj's listing of a packet (member names with their folders).
+constexpr size_t listing_line_limit = 1024;
+
+// A member's name without its folders.
+std::string base_name(const std::string& member)
+{
+    const size_t cut = member.find_last_of("/\\");
+    return cut == std::string::npos ? member : member.substr(cut + 1);
+}
+
+// The name CONTROL.DAT has inside an ARJ packet, whatever its letter case,
+// from arj's listing of the packet (written as an index file into a private
+// folder); CONTROL.DAT itself when the listing names no such member, so that
+// arj then reports it missing.  An exact CONTROL.DAT wins over other cases.
+std::string arj_control_dat_member(const std::string& packet, const char* message)
+{
+    std::string member = control_dat_name;
+    const std::string folder = make_private_temp_dir("", "arjlist");
+    if (folder.empty())
+        return member;
+    const std::string index = folder + "INDEX";
+    if (run_in_wait_box({"arj", "l", "-y", packet, "-ji" + index}, message, 23, true) == 0) {
+        text_reader listing = open_text_reader(index);
+        std::string line;
+        bool found = false;
+        while (listing.file && read_text_line(listing, line, listing_line_limit)) {
+            const std::string name = base_name(line);
+            std::string upper = name;
+            upper_ascii(upper);
+            if (upper != control_dat_name)
+                continue;
+            if (!found || name == control_dat_name)
+                member = name;
+            found = true;
+        }
+    }
+    remove_tree(folder);
+    return member;
+}
+
+}  // namespace
+
 int unpack_control_dat()
 {
     const std::string packet_path = run.qwk_dir + run.packet_name;
@@ -154,17 +198,10 @@ int unpack_control_dat()
     if (kind == packer_arj) {
         remove_old_control_dat();
         const std::string packet = archiver_path(packet_path);
-        result = run_in_wait_box({"arj", "e", "-y", packet, control_dat_name}, message, 23, true);
         // arj matches member names with their letter case; packets made on
-        // other systems often hold the file in lower case.
-        if (result >= 0 && !file_exists(control_dat_name)) {
-            const int second
-                = run_in_wait_box({"arj", "e", "-y", packet, control_dat_lower}, message, 23, true);
-            if (file_exists(control_dat_name))
-                result = second;
-            else if (result == 0)
-                result = second;
-        }
+        // other systems often hold the file as control.dat or Control.Dat.
+        const std::string member = arj_control_dat_member(packet, message);
+        result = run_in_wait_box({"arj", "e", "-y", packet, member}, message, 23, true);
     } else if (kind == packer_zip) {
         remove_old_control_dat();
         result = run_in_wait_box({"unzip", "-o", "-j", "-C", archiver_path(packet_path), control_dat_name},

@@ -106,7 +106,8 @@ void draw_frame(const pick_list& list, std::string_view hot_key_label)
     title += list.title;
     title += ' ';
     title += static_cast<char>(title_right_mark);
-    print_text_at(list.top_row, list.left_col + 2, run.colours.border, title);
+    // Titles show an area's name or the text searched for: drawn as glyphs.
+    print_glyphs_at(list.top_row, list.left_col + 2, run.colours.border, title);
     if (!hot_key_label.empty())
         print_text_at(list.top_row, list.right_col - 4, run.colours.header,
                       format_text(" %.*s ", static_cast<int>(hot_key_label.size()), hot_key_label.data()));
@@ -130,6 +131,31 @@ bool sorts_before(const std::string& a, const std::string& b)
 uint8_t upper_letter(uint8_t ch)
 {
     return (ch >= 'a' && ch <= 'z') ? static_cast<uint8_t>(ch - 'a' + 'A') : ch;
+}
+
+// The first-letter jump over the items from the start its mode gives: the
+// first whose character at the column `column_of` picks for it matches the
+// key (a to z folded to upper case) becomes the top row and the bar.
+template <typename column_fn>
+void jump_to_letter(int slot, uint8_t ch, int mode, column_fn column_of)
+{
+    pick_list* list = list_or_null(slot);
+    if (list == nullptr)
+        return;
+    uint8_t wanted = upper_letter(ch);
+    int start = mode == 1 ? 0 : list->current + 1;
+    for (int i = start; i < list->count; ++i) {
+        const std::string& item = list->items[static_cast<size_t>(i)];
+        const size_t column = column_of(item);
+        if (column >= item.size())
+            continue;
+        if (upper_letter(static_cast<uint8_t>(item[column])) == wanted) {
+            list->top_index = static_cast<int16_t>(i);
+            list->current = static_cast<int16_t>(i);
+            pick_list_redraw(slot);
+            return;
+        }
+    }
 }
 
 }  // namespace
@@ -301,22 +327,20 @@ void pick_list_end()
 
 void pick_list_jump(int slot, uint8_t ch, int column, int mode)
 {
-    pick_list* list = list_or_null(slot);
-    if (list == nullptr || column < 0)
+    if (column < 0)
         return;
-    uint8_t wanted = upper_letter(ch);
-    int start = mode == 1 ? 0 : list->current + 1;
-    for (int i = start; i < list->count; ++i) {
-        const std::string& item = list->items[static_cast<size_t>(i)];
-        if (static_cast<size_t>(column) >= item.size())
-            continue;
-        if (upper_letter(static_cast<uint8_t>(item[static_cast<size_t>(column)])) == wanted) {
-            list->top_index = static_cast<int16_t>(i);
-            list->current = static_cast<int16_t>(i);
-            pick_list_redraw(slot);
-            return;
-        }
-    }
+    jump_to_letter(slot, ch, mode, [column](const std::string&) { return static_cast<size_t>(column); });
+}
+
+void pick_list_jump_after_number(int slot, uint8_t ch, int mode)
+{
+    jump_to_letter(slot, ch, mode, [](const std::string& item) {
+        size_t at = item.find_first_not_of(' ');
+        if (at != std::string::npos && item[at] == '-')
+            ++at;
+        at = std::min(item.find_first_not_of("0123456789", at), item.size());
+        return std::min(item.find_first_not_of(' ', at), item.size());
+    });
 }
 
 void pick_list_sort()

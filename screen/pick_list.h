@@ -64,6 +64,8 @@ void pick_list_home();
 void pick_list_end();
 // First-letter jump: mode 1 searches from the first item, any other from the item after the bar.
 void pick_list_jump(int slot, uint8_t ch, int column, int mode);
+// First-letter jump on the first letter after an item's leading number, however many digits it has.
+void pick_list_jump_after_number(int slot, uint8_t ch, int mode);
 // Sorts the active list's items by their first 20 characters, byte by byte.
 void pick_list_sort();
 // The text of the active list's highlighted item, padded to the inner width.

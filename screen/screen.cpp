@@ -142,6 +142,20 @@ void print_text_at(int row, int col, uint16_t attr, std::string_view text)
         put_byte(static_cast<uint8_t>(c));
 }
 
+void print_glyphs_at(int row, int col, uint16_t attr, std::string_view text)
+{
+    out_row = row < 0 ? 0 : (row >= screen_rows ? screen_rows - 1 : row);
+    out_col = col < 0 ? 0 : (col >= screen_cols ? screen_cols - 1 : col);
+    out_attr = static_cast<uint8_t>(attr);
+    for (char c : text) {
+        if (out_col >= screen_cols)
+            break;
+        term_set_cell(out_row, out_col++, static_cast<uint8_t>(c), out_attr);
+    }
+    if (out_col >= screen_cols)
+        out_col = screen_cols - 1;
+}
+
 void draw_box(int style, uint16_t attr, int top, int left, int bottom, int right)
 {
     draw_frame(style, attr, top, left, bottom, right);

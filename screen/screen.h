@@ -21,6 +21,9 @@ void print_at(int row, int col, uint16_t attr, const char* format, ...)
     __attribute__((format(printf, 4, 5)));
 // Writes a text as it stands (no formatting) at (row, col) in the attribute, with print_at's rules.
 void print_text_at(int row, int col, uint16_t attr, std::string_view text);
+// Writes a text from the user's files at (row, col) in the attribute, every byte as its
+// code page 437 glyph (a tab or bell is drawn, not obeyed); it stops at column 79.
+void print_glyphs_at(int row, int col, uint16_t attr, std::string_view text);
 // Draws a frame of the style with its corners at the given cells, then fills the inside.
 void draw_box(int style, uint16_t attr, int top, int left, int bottom, int right);
 // Copies the cells of the inclusive rectangle into the buffer (two bytes a cell).

@@ -133,3 +133,22 @@ TEST_F(file_details, missing_files_are_fatal)
     EXPECT_THROW(show_found_file_details("   1 SAME.ZIP"), program_ended);
     EXPECT_EQ(last_fatal_message(), "Cannot open TESTBBS.DAT for read");
 }
+
+TEST_F(file_details, tabs_and_bells_from_the_list_are_drawn_as_glyphs)
+{
+    write_file("LIST.TXT", "File listing date: 01-01-94\n**** Bells\n" +
+                               entry("BELL.ZIP", 100, "ring\x07here\tand on", 1, "02-02-94", "\tsecond\x07"));
+    check_file_list();
+    build_database();
+    term_clear();
+    run.current_area = 1;
+    run.current_area_line = "  1 Tab\there\x07" "area                          1";
+    const int beeps = term_beep_count();
+    show_and_stop(show_file_details, " BELL.ZIP          1k 05-Jan-94 ring");
+    // Each byte holds its own cell; what follows stays in its column.
+    EXPECT_EQ(screen_text(9, 30, 14), "Tab\there\x07" "area ");
+    EXPECT_EQ(screen_text(14, 18, 17), "ring\x07here\tand on\xDB");
+    EXPECT_EQ(screen_text(15, 18, 9), "\tsecond\x07\xDB");
+    EXPECT_EQ(screen_text(16, 23, 37), " Press any key to return to picklist ");
+    EXPECT_EQ(term_beep_count(), beeps);
+}

@@ -5,6 +5,10 @@
 #include <string>
 #include <vector>
 
+#include <csignal>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <utime.h>
 
 #include "control/errors.h"
@@ -36,6 +40,18 @@ void write_xrf(const std::vector<xrf_record>& records, const std::string& tail =
         bytes.append(packed.begin(), packed.end());
     }
     write_file("TARVEK.XRF", bytes + tail);
+}
+
+// Names in a directory that are temporaries of a running copy.
+std::vector<std::string> temporaries_in(const std::string& path)
+{
+    std::vector<std::string> out;
+    for (const auto& entry : fs::directory_iterator(path)) {
+        const std::string name = entry.path().filename().string();
+        if (name.rfind(".tarvek-", 0) == 0)
+            out.push_back(name);
+    }
+    return out;
 }
 
 std::string whole_screen_text()
@@ -140,17 +156,62 @@ TEST_F(xrf_test, the_same_list_name_for_another_bbs_gets_its_own_record)
     EXPECT_EQ(records[1].user_name, "JOHN DOE");
 }
 
-TEST_F(xrf_test, a_cut_record_is_ignored_and_the_new_one_starts_on_a_record_boundary)
+TEST_F(xrf_test, a_cut_last_record_is_dropped_before_the_new_one_is_added)
 {
-    write_xrf({{"A.TXT", "ABC", "X", 1}}, std::string("FILES.LST\0\0\0\0MYB", 16));
-    run.file_list_name = "files.lst";
-    push_keys({key_enter, key_enter});
-    apply_file_list();
-    const std::string bytes = read_file("TARVEK.XRF");
-    ASSERT_EQ(bytes.size(), 3 * xrf_record_size);
-    const xrf_record added = unpack_xrf(reinterpret_cast<const uint8_t*>(bytes.data()) + 2 * xrf_record_size);
-    EXPECT_EQ(added.file_id, "FILES.LST");
-    EXPECT_EQ(added.bbs_id, "MYBBS");
+    // The cut record names this very list and BBS: it must neither count as
+    // applied before nor stand in front of the new record.
+    for (const std::string& tail : {std::string("FILES.LST\0\0\0\0MYB", 16), std::string(49, 'x')}) {
+        SCOPED_TRACE(tail.size());
+        write_xrf({{"A.TXT", "ABC", "X", 1}}, tail);
+        const std::string first = read_file("TARVEK.XRF").substr(0, xrf_record_size);
+        run.file_list_name = "files.lst";
+        push_keys({key_enter, key_enter});
+        apply_file_list();
+        const std::string bytes = read_file("TARVEK.XRF");
+        ASSERT_EQ(bytes.size(), 2 * xrf_record_size);
+        EXPECT_EQ(bytes.substr(0, xrf_record_size), first);
+        const xrf_record added = unpack_xrf(reinterpret_cast<const uint8_t*>(bytes.data()) + xrf_record_size);
+        EXPECT_EQ(added.file_id, "FILES.LST");
+        EXPECT_EQ(added.bbs_id, "MYBBS");
+        EXPECT_EQ(added.user_name, "JOHN DOE");
+        EXPECT_EQ(added.request_conf, 12);
+    }
+    EXPECT_TRUE(temporaries_in(dir).empty());
+}
+
+TEST_F(xrf_test, a_full_disk_leaves_the_old_file_whole_and_is_error_10)
+{
+    write_xrf({{"A.TXT", "ABC", "X", 1}, {"B.TXT", "DEF", "Y", 2}}, "cut");
+    const std::string before = read_file("TARVEK.XRF");
+    // A child process whose files may not grow past a few bytes more than the
+    // old file stands for a disk that fills up during the write: every write
+    // beyond that fails (SIGXFSZ ignored, as the program does).
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        signal(SIGXFSZ, SIG_IGN);
+        const rlim_t room = before.size() + 20;
+        const rlimit limit{room, room};
+        setrlimit(RLIMIT_FSIZE, &limit);
+        run.file_list_name = "files.lst";
+        push_keys({key_enter, key_enter, key_enter});
+        int code = 99;
+        try {
+            apply_file_list();
+        } catch (const program_ended& end) {
+            const bool shown = last_fatal_number() == 10
+                && last_fatal_message() == "Unsuccesful write to disk. Please check!";
+            code = shown ? end.code : 98;
+        } catch (...) {
+        }
+        _exit(code);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 10) << "98: error 10 not shown; 99: the append went through";
+    EXPECT_EQ(read_file(dir + "TARVEK.XRF"), before);
+    EXPECT_EQ(temporaries_in(dir), std::vector<std::string>{});
 }
 
 TEST_F(xrf_test, an_xrf_that_cannot_be_opened_is_fatal)

@@ -237,6 +237,8 @@ TEST_F(choose_conference_test, choice_rules)
         {"Enter on the second", {key_down, key_enter}, false, 12},
         {"a conference of four digits is taken whole", {key_down, key_down, key_enter}, false, 1001},
         {"a conference fixed on the command line stays", {key_down, key_enter}, true, 7},
+        {"the letter jump finds a name after three digits", {key_for_char('r'), key_enter}, false, 12},
+        {"the letter jump finds a name after four digits", {key_for_char('o'), key_enter}, false, 1001},
     };
     for (const rule_case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -213,6 +213,51 @@ TEST_F(pick_list_test, first_letter_jump)
     }
 }
 
+TEST_F(pick_list_test, jump_after_a_number_of_any_width)
+{
+    const std::vector<std::string> lines{"   0  Main",  "   7  general", "  -1  Negative", " 999  Zed",
+                                         " 1001  Files", " 12345  Big",  "  42",           "Plain"};
+    struct jump_case {
+        uint8_t ch;
+        int mode;
+        int expected;   // new current, or -1 for no change
+    };
+    for (const jump_case& j : std::vector<jump_case>{
+             {'f', 2, 4},   // the name of a four-digit conference, in column 7
+             {'B', 2, 5},   // five digits
+             {'n', 1, 2},   // a sign before the digits
+             {'z', 2, 3},
+             {'G', 2, -1},  // only above the bar
+             {'g', 1, 1},
+             {'p', 1, 7},   // no number: the first letter itself
+             {'4', 1, -1},  // the digits are never compared
+             {' ', 1, -1},
+         }) {
+        reset_test_state();
+        int slot = pick_list_create(4, 24, 19, 43, "Conferences", "");
+        for (const std::string& line : lines)
+            pick_list_add_text(slot, line);
+        pick_list_show(slot);
+        pick_list_line_down(slot);
+        pick_list_line_down(slot);   // the bar on "-1"
+        pick_list_jump_after_number(slot, j.ch, j.mode);
+        const int want = j.expected < 0 ? 2 : j.expected;
+        EXPECT_EQ(list_at(slot).current, want) << "key " << j.ch << " mode " << j.mode;
+        EXPECT_EQ(list_at(slot).top_index, j.expected < 0 ? 0 : j.expected) << "key " << j.ch;
+    }
+}
+
+TEST_F(pick_list_test, a_title_from_the_users_files_is_drawn_as_glyphs)
+{
+    const int bells = term_beep_count();
+    const int slot = pick_list_create(1, 0, 21, 79, "Tab\there\a bell", "");
+    EXPECT_EQ(screen_text(1, 2, 18), "\xB5 Tab\there\a bell \xC6");
+    pick_list_show(slot);
+    EXPECT_EQ(screen_text(1, 2, 18), "\xB5 Tab\there\a bell \xC6");
+    EXPECT_EQ(screen_text(1, 20, 3), "\xCD\xCD\xCD");
+    EXPECT_EQ(term_beep_count(), bells);
+}
+
 TEST_F(pick_list_test, sort_orders_by_unsigned_bytes)
 {
     int slot = pick_list_create(4, 7, 19, 45, "QWK Packets", "");

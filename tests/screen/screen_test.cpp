@@ -226,4 +226,33 @@ TEST_F(screen_test, control_characters_act)
     EXPECT_EQ(screen_text(5, 0, 3), "AB ");
 }
 
+TEST_F(screen_test, glyph_writes_draw_every_byte_in_its_own_cell)
+{
+    struct glyph_case {
+        std::string text;
+        int col;
+        std::string expected;   // the row from the start column, as many cells as given
+    };
+    for (const glyph_case& c : std::vector<glyph_case>{
+             {"A\tB", 0, "A\tB "},
+             {"A\aB", 0, "A\aB "},
+             {"\b\r\n\x0b\x0c", 2, "\b\r\n\x0b\x0c "},
+             {std::string("x\0y", 3), 0, std::string("x\0y ", 4)},
+             {"ABCDEFG", 75, "ABCDE"},   // cut at the row's end, nothing wraps
+         }) {
+        term_clear();
+        const int bells = term_beep_count();
+        print_glyphs_at(5, c.col, 0x1E, c.text);
+        EXPECT_EQ(screen_text(5, c.col, static_cast<int>(c.expected.size())), c.expected) << c.text;
+        EXPECT_EQ(screen_attr(5, c.col), 0x1E);
+        EXPECT_EQ(screen_text(6), std::string(80, ' ')) << c.text;
+        EXPECT_EQ(term_beep_count(), bells) << c.text;
+    }
+    // Nothing scrolls on the last row either.
+    term_clear();
+    print_text_at(0, 0, 0x07, "top");
+    print_glyphs_at(24, 70, 0x07, std::string(20, '\n'));
+    EXPECT_EQ(screen_text(0, 0, 3), "top");
+}
+
 }  // namespace

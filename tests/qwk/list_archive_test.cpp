@@ -1,0 +1,220 @@
+// File lists that come as ZIP or ARJ archives, made with the real zip and
+// arj: the list inside is found and read, bad archives are refused plainly,
+// and nothing is written outside the private folder or left behind.
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "control/errors.h"
+#include "control/run_state.h"
+#include "filedb/import.h"
+#include "platform/platform.h"
+#include "qwk/list_archive.h"
+#include "support/test_env.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string list_text = "File listing date: 01-01-95\r\n**** Utilities\r\n";
+
+int sh(const std::string& command)
+{
+    return std::system(command.c_str());
+}
+
+bool have_archivers()
+{
+    return have_tool("zip") && have_tool("unzip") && have_tool("arj");
+}
+
+// Every name under a directory, folders included, relative to it; the
+// archivers' own output log is left out.
+std::vector<std::string> tree(const std::string& path)
+{
+    std::vector<std::string> out;
+    for (const auto& entry : fs::recursive_directory_iterator(path))
+        if (entry.path().filename() != "TARVEK.LOG")
+            out.push_back(fs::relative(entry.path(), path).string());
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+TEST(pick_list_member_test, takes_the_one_file_or_the_largest_list)
+{
+    struct member_case {
+        std::vector<dir_entry> files;
+        std::string picked;
+    };
+    const std::vector<member_case> cases = {
+        {{}, ""},
+        {{{"ANYTHING.BIN", 5, 0, 0}}, "ANYTHING.BIN"},
+        {{{"README.DOC", 900, 0, 0}, {"FILES.TXT", 100, 0, 0}}, "FILES.TXT"},
+        {{{"a.lst", 10, 0, 0}, {"BIG.DOC", 9000, 0, 0}, {"b.TxT", 20, 0, 0}}, "b.TxT"},
+        {{{"new.LST", 300, 0, 0}, {"old.txt", 200, 0, 0}}, "new.LST"},
+        {{{"X.DOC", 10, 0, 0}, {"Y.BIN", 20, 0, 0}, {"Z.NFO", 15, 0, 0}}, "Y.BIN"},
+        {{{"TXT", 10, 0, 0}, {".TXT.GZ", 5, 0, 0}, {"NOTES", 50, 0, 0}}, "NOTES"},
+    };
+    for (const member_case& c : cases)
+        EXPECT_EQ(pick_list_member(c.files), c.picked) << c.picked;
+}
+
+class list_archive_test : public scratch_dir_test {
+protected:
+    void SetUp() override
+    {
+        scratch_dir_test::SetUp();
+        fs::create_directories("work/src");
+        fs::create_directories("work/prog");
+        fs::current_path("work/prog");
+        run.start_dir = dir;
+    }
+    // Makes ../ARCHIVE with the tool from the files given (name, text) in ../src.
+    void make_archive(const std::string& tool, const std::string& archive,
+                      const std::vector<std::pair<std::string, std::string>>& members,
+                      const std::string& options = "")
+    {
+        fs::remove_all("../src");
+        std::string names;
+        for (const auto& [name, text] : members) {
+            fs::create_directories(fs::path("../src/" + name).parent_path());
+            write_file("../src/" + name, text);
+            names += " '" + name + "'";
+        }
+        fs::remove("../" + archive);
+        if (tool == "zip")
+            ASSERT_EQ(sh("cd ../src && zip -q " + options + " ../" + archive + names), 0);
+        else
+            ASSERT_EQ(sh("cd ../src && arj a -y " + options + " ../" + archive + names + " >/dev/null"), 0);
+    }
+};
+
+TEST_F(list_archive_test, the_list_inside_a_zip_or_arj_archive_is_read)
+{
+    if (!have_archivers())
+        GTEST_SKIP() << "zip, unzip or arj is not installed";
+    struct archive_case {
+        std::string tool, archive;
+        std::vector<std::pair<std::string, std::string>> members;
+        std::string expected;
+    };
+    const std::vector<archive_case> cases = {
+        {"zip", "FILES.ZIP", {{"FILES.TXT", list_text}}, list_text},
+        {"arj", "allfiles.arj", {{"ALLFILES.LST", list_text + "arj"}}, list_text + "arj"},
+        {"zip", "-dash.zip", {{"README.DOC", std::string(5000, 'r')}, {"lists/MyBbs.txt", list_text + "x"}},
+         list_text + "x"},
+        {"arj", "LISTS.ARJ", {{"NOTES", "n"}, {"FILES", list_text + "big"}}, list_text + "big"},
+    };
+    for (const archive_case& c : cases) {
+        SCOPED_TRACE(c.archive);
+        reset_test_state();
+        make_archive(c.tool, c.archive, c.members);
+        run.file_list_name = "../" + c.archive;
+        unpack_list_archive();
+        ASSERT_FALSE(run.file_list_path.empty());
+        EXPECT_EQ(run.file_list_name, "../" + c.archive);
+        EXPECT_EQ(read_file(run.file_list_path), c.expected);
+        check_file_list();  // the list's header is read through file_list_path
+        EXPECT_EQ(fs::path(run.file_list_path).parent_path().parent_path(), fs::current_path());
+        remove_list_archive_dir();
+        EXPECT_EQ(tree("."), std::vector<std::string>{});
+    }
+}
+
+TEST_F(list_archive_test, a_plain_list_or_an_unreadable_one_is_left_to_the_check)
+{
+    for (const std::string& bytes : {list_text, std::string(), std::string("PK", 2), std::string("\x60", 1)}) {
+        reset_test_state();
+        write_file("FILES.TXT", bytes);
+        run.file_list_name = "FILES.TXT";
+        unpack_list_archive();
+        EXPECT_TRUE(run.file_list_path.empty());
+    }
+    run.file_list_name = "MISSING.ZIP";
+    unpack_list_archive();
+    EXPECT_TRUE(run.file_list_path.empty());
+    EXPECT_EQ(tree("."), std::vector<std::string>{"FILES.TXT"});
+}
+
+TEST_F(list_archive_test, bad_archives_are_refused_plainly_and_leave_nothing)
+{
+    if (!have_archivers())
+        GTEST_SKIP() << "zip, unzip or arj is not installed";
+    struct bad_case {
+        std::string what;
+        std::string archive;
+        std::string message;
+    };
+    make_archive("zip", "ENC.ZIP", {{"FILES.TXT", list_text}}, "-P secret");
+    make_archive("arj", "ENC.ARJ", {{"FILES.TXT", list_text}}, "-gsecret");
+    make_archive("zip", "DIRS.ZIP", {{"only/a/dir/.keep", ""}});
+    write_file("../DAMAGED.ZIP", std::string("PK\x03\x04", 4) + std::string(300, '\x11'));
+    write_file("../DAMAGED.ARJ", std::string("\x60\xEA", 2) + std::string(300, '\x22'));
+    const std::vector<bad_case> cases = {
+        {"encrypted zip", "ENC.ZIP", "ENC.ZIP is damaged or encrypted (unzip code 82)"},
+        {"encrypted arj", "ENC.ARJ", "ENC.ARJ is damaged or encrypted (arj code 1)"},
+        {"damaged zip", "DAMAGED.ZIP", "DAMAGED.ZIP is damaged or encrypted (unzip code 9)"},
+        {"damaged arj", "DAMAGED.ARJ", "DAMAGED.ARJ is damaged or encrypted (arj code 9)"},
+        {"no file in it", "DIRS.ZIP", "DIRS.ZIP holds no file list"},
+    };
+    for (const bad_case& c : cases) {
+        SCOPED_TRACE(c.what);
+        reset_test_state();
+        run.start_dir = dir;
+        run.file_list_name = "C:\\DL\\" + c.archive;
+        run.file_list_path = fs::absolute("../" + c.archive).string();
+        push_keys({key_enter});
+        EXPECT_THROW(unpack_list_archive(), program_ended);
+        EXPECT_EQ(last_fatal_number(), 2);
+        EXPECT_EQ(last_fatal_message(), c.message);
+        fs::current_path(dir + "work/prog");
+        EXPECT_EQ(tree("."), std::vector<std::string>{});
+    }
+}
+
+TEST_F(list_archive_test, members_with_paths_land_inside_the_private_folder)
+{
+    if (!have_tool("unzip") || !have_tool("python3"))
+        GTEST_SKIP() << "unzip or python3 is not installed";
+    // zip itself will not store such names; a hand-made archive holds them.
+    ASSERT_EQ(sh("python3 -c \"import zipfile; z = zipfile.ZipFile('../EVIL.ZIP', 'w'); "
+                 "z.writestr('../../ESCAPED.TXT', 'x'); z.writestr('/tmp/ABSOLUTE.TXT', 'y'); "
+                 "z.writestr('deep/../../FILES.TXT', '" + list_text.substr(0, 27) + "' * 20); z.close()\""),
+              0);
+    const std::vector<std::string> outside_before = tree(dir);
+    run.file_list_name = "../EVIL.ZIP";
+    unpack_list_archive();
+    ASSERT_FALSE(run.file_list_path.empty());
+    EXPECT_EQ(fs::path(run.file_list_path).filename(), "FILES.TXT");
+    const std::string unpacked = fs::path(run.file_list_path).parent_path().filename().string();
+    std::vector<std::string> expected = outside_before;
+    for (const char* name : {"", "/ABSOLUTE.TXT", "/ESCAPED.TXT", "/FILES.TXT"})
+        expected.push_back("work/prog/" + unpacked + name);
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(tree(dir), expected);
+    EXPECT_FALSE(fs::exists("/tmp/ABSOLUTE.TXT") && read_file("/tmp/ABSOLUTE.TXT") == "y");
+    remove_list_archive_dir();
+}
+
+TEST_F(list_archive_test, a_missing_unpacker_says_which_and_how_to_get_it)
+{
+    if (!have_tool("zip"))
+        GTEST_SKIP() << "zip is not installed";
+    make_archive("zip", "FILES.ZIP", {{"FILES.TXT", list_text}});
+    fs::create_directory("../empty");
+    const char* old_path = std::getenv("PATH");
+    const std::string saved = old_path ? old_path : "";
+    setenv("PATH", fs::absolute("../empty").c_str(), 1);
+    run.file_list_name = "../FILES.ZIP";
+    push_keys({key_enter});
+    EXPECT_THROW(unpack_list_archive(), program_ended);
+    setenv("PATH", saved.c_str(), 1);
+    EXPECT_EQ(last_fatal_number(), 2);
+    EXPECT_EQ(last_fatal_message(), "unzip was not found. Install it (apt-get install unzip) and try again.");
+    fs::current_path(dir + "work/prog");
+    EXPECT_EQ(tree("."), std::vector<std::string>{});
+}
+
+}  // namespace
