@@ -1,10 +1,12 @@
 // The exit check: the request list is compared with the requests last read
 // from or written to the REP packet, and the user is asked to write them
-// when the two differ.
+// when the two differ.  A hangup writes them without asking.
 #include "control/exit_check.h"
 
 #include "control/errors.h"
 #include "control/run_state.h"
+#include "platform/platform.h"
+#include "rep/rep.h"
 #include "screen/dialogs.h"
 #include "screen/screen.h"
 
@@ -20,12 +22,11 @@ bool same_request(const std::string& a, const std::string& b)
 
 }  // namespace
 
-int CHECK_EXIT()
+bool requests_unwritten()
 {
-    debug_message("In CHECK_EXIT");
     if (run.request_list.size() != run.rep_requests.size()) {
         debug_message("Different number of requests!");
-        return ask_generate();
+        return true;
     }
     for (std::string& entry : run.request_list) {
         trim_right(entry);
@@ -36,12 +37,27 @@ int CHECK_EXIT()
                 break;
             }
         if (!partner)
-            return ask_generate();
+            return true;
     }
-    return exit_leave;
+    return false;
+}
+
+int CHECK_EXIT()
+{
+    debug_message("In CHECK_EXIT");
+    return requests_unwritten() ? ask_generate() : exit_leave;
 }
 
 int ask_generate()
 {
     return ask_yes_no("Do you want to generate requests before quiting?", answer_yes);
+}
+
+void end_after_hangup(int signal)
+{
+    // As an editor saves its buffer on a hangup: the screen is in memory
+    // only by now, and any question on the way is answered with Escape.
+    if (requests_unwritten())
+        generate_rep();
+    end_by_signal(signal);
 }

@@ -10,3 +10,7 @@ inline constexpr int exit_back = 40;
 int CHECK_EXIT();
 // Asks "Do you want to generate requests before quiting?" with Yes preselected.
 int ask_generate();
+// Whether the request list holds requests the REP packet lacks (CHECK_EXIT's comparison; trims the entries).
+bool requests_unwritten();
+// After a hangup: writes the requests not yet written into the REP packet, then ends by the signal.
+[[noreturn]] void end_after_hangup(int signal);

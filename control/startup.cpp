@@ -96,7 +96,9 @@ void destroy_main_lists()
 
 }  // namespace
 
+// A hangup while requests wait to be written ends through the catch at the bottom.
 int tarvek_main(int argc, const char* const* argv, std::string_view program_file)
+try
 {
     handle_early_options(argc, argv);
     std::printf("Tarvek %s - offline file requester for QWK mail readers\n", tarvek_version);
@@ -142,6 +144,7 @@ int tarvek_main(int argc, const char* const* argv, std::string_view program_file
     debug_message("Selected ID is (%s)", run.database_id.c_str());
 
     build_main_screen();
+    hold_hangups();
 
     for (;;) {
         browse_lists();
@@ -153,6 +156,9 @@ int tarvek_main(int argc, const char* const* argv, std::string_view program_file
         break;
     }
     normal_end();
+}
+catch (const hangup_received& hangup) {
+    end_after_hangup(hangup.signal);
 }
 
 void enter_program_dir(std::string_view program_path)

@@ -72,11 +72,18 @@ struct key_press {
 
 // True when a key is waiting; waits a few milliseconds for one, so polling loops never spin.
 bool key_waiting();
+// True when a key is waiting; waits at most `wait_ms` milliseconds (-1: without limit) for one.
+bool wait_for_key(int wait_ms);
 // Waits for a key and removes it from the input.
 key_press read_key_press();
+// The key waits above throw hangup_received (see "the end") once a held
+// hangup has come; from then on nothing reaches the terminal, the screen
+// lives in memory only and every key wait gives Escape at once.
 
 // Memory backend: queues one key for the program to read.
 void term_push_key(key_press key);
+// Memory backend: the hangup `sig` comes once the keys queued before it have been read.
+void term_push_hangup(int sig);
 // Memory backend: queues each character of a text as the key that types it.
 void term_push_text(std::string_view text);
 // Memory backend: number of keys still queued.
@@ -391,5 +398,23 @@ void set_exit_mode(exit_mode mode);
 exit_mode current_exit_mode();
 // Restores the terminal and ends the program with the exit code.
 [[noreturn]] void end_process(int code);
-// Installs the handlers that restore the terminal on SIGINT, SIGTERM, SIGHUP and SIGQUIT.
+// Ends the program by the signal's default action, so the parent sees how it
+// ended (the terminal restored first); tests get program_ended with 128 + sig.
+[[noreturn]] void end_by_signal(int sig);
+// Makes a write past the file-size limit or into a closed pipe fail (SIGXFSZ, SIGPIPE ignored).
+void ignore_write_signals();
+// Installs the handlers that put the terminal back before any signal ends the
+// program (faults still dump core), and ignores SIGXFSZ and SIGPIPE.
 void install_signal_handlers();
+
+// Thrown out of a key wait when SIGHUP or SIGTERM has come while hangups are
+// held; the terminal has already been put back.
+struct hangup_received {
+    int signal;
+};
+// From now on SIGHUP and SIGTERM do not end the program at once: they are
+// acted on at the next key wait (hangup_received), the work in progress
+// finishing first.  Further hangups after the first are ignored.
+void hold_hangups();
+// Whether the program goes on quietly after a hangup (screen in memory only, keys give Escape).
+bool hangup_in_progress();

@@ -2,6 +2,8 @@
 // the real-terminal backend that renders it.
 #pragma once
 
+#include <csignal>
+
 #include "platform/platform.h"
 
 namespace platform_internal {
@@ -27,5 +29,27 @@ bool curses_key_ready(int wait_ms);
 key_press curses_take_key();
 // Puts the terminal back from a signal handler: only async-signal-safe calls.
 void curses_emergency_restore();
+
+// A hangup has come (from a handler, or the terminal was found gone): the
+// terminal is put back and the key wait is woken.  Async-signal-safe.
+void note_hangup(int sig);
+// The hangup that has come and not been forgotten, 0 when none.
+int pending_hangup();
+// Forgets a hangup (a display opened afresh).
+void forget_hangup();
+// The descriptor that becomes readable when a hangup comes; -1 before hangups are held.
+int hangup_wake_fd();
+// Whether hangups wait for the key wait (hold_hangups was called).
+bool hangups_are_held();
+
+// Keeps the asynchronous ending signals and hangups back while it lives, so
+// that no handler puts the terminal back in the middle of a screen update.
+struct signal_hold {
+    sigset_t saved;
+    signal_hold();
+    ~signal_hold();
+    signal_hold(const signal_hold&) = delete;
+    signal_hold& operator=(const signal_hold&) = delete;
+};
 
 }  // namespace platform_internal

@@ -21,12 +21,20 @@ term_backend current = term_backend::memory;
 bool is_open = false;
 bool cursor_visible = true;
 int beeps = 0;
-std::deque<key_press> memory_keys;
+// A queued key, or (hangup not 0) the moment a hangup comes.
+struct queued_key {
+    key_press key;
+    int hangup = 0;
+};
+std::deque<queued_key> memory_keys;
+// After a hangup: the screen lives in memory only and every key is Escape.
+bool quiet = false;
 std::chrono::steady_clock::time_point last_flush;
 
 bool curses_active()
 {
-    return is_open && current == term_backend::curses;
+    // Once a hangup has come nothing more goes to the terminal.
+    return is_open && current == term_backend::curses && pending_hangup() == 0;
 }
 
 bool inside(int row, int col)
@@ -40,6 +48,10 @@ void term_open(term_backend backend)
 {
     if (is_open)
         term_restore();
+    // A display opened afresh has no keys queued and no hangup behind it.
+    quiet = false;
+    forget_hangup();
+    memory_keys.clear();
     current = backend;
     if (backend == term_backend::curses) {
         if (!curses_open()) {
@@ -61,7 +73,8 @@ void term_restore()
     if (!is_open)
         return;
     is_open = false;
-    if (current == term_backend::curses)
+    // After a hangup the terminal was put back by the handler, and may be gone.
+    if (current == term_backend::curses && !quiet)
         curses_close();
     current = term_backend::memory;
 }
@@ -143,13 +156,13 @@ int term_beep_count()
     return beeps;
 }
 
+// How long key_waiting waits for a key: long enough that a polling loop
+// costs next to nothing.
+constexpr int key_poll_ms = 25;
+
 // The in-memory screen has no keys left.  In tests that is a failure of
 // the test; in the program it means there is no terminal to read from, so
 // it ends plainly instead of waiting for ever.
-// How long key_waiting waits for a key: long enough that polling loops
-// cost next to nothing, short enough that the line editor's blink keeps time.
-constexpr int key_poll_ms = 25;
-
 [[noreturn]] static void keys_ran_dry()
 {
     if (current_exit_mode() == exit_mode::exception)
@@ -160,41 +173,84 @@ constexpr int key_poll_ms = 25;
     std::exit(1);
 }
 
-bool key_waiting()
+// Turns a hangup that has come into hangup_received, once; the program then
+// goes on quietly, with the screen in memory only.
+static void check_hangup()
 {
+    if (quiet)
+        return;
+    if (current == term_backend::memory && !memory_keys.empty() && memory_keys.front().hangup != 0) {
+        note_hangup(memory_keys.front().hangup);
+        memory_keys.pop_front();
+    }
+    int sig = pending_hangup();
+    if (sig == 0)
+        return;
+    quiet = true;
+    current = term_backend::memory;
+    memory_keys.clear();
+    throw hangup_received{sig};
+}
+
+bool hangup_in_progress()
+{
+    return quiet;
+}
+
+bool wait_for_key(int wait_ms)
+{
+    check_hangup();
+    if (quiet)
+        return true;
     if (curses_active()) {
         curses_flush();
-        return curses_key_ready(key_poll_ms);
+        bool ready = curses_key_ready(wait_ms);
+        check_hangup();
+        return ready;
     }
     if (memory_keys.empty())
         keys_ran_dry();
     return true;
 }
 
+bool key_waiting()
+{
+    return wait_for_key(key_poll_ms);
+}
+
 key_press read_key_press()
 {
+    check_hangup();
+    if (quiet)
+        return key_press{1, 27};
     if (curses_active()) {
         curses_flush();
-        while (!curses_key_ready(-1)) {
-        }
+        while (!curses_key_ready(-1))
+            check_hangup();
+        check_hangup();
         return curses_take_key();
     }
     if (memory_keys.empty())
         keys_ran_dry();
-    key_press key = memory_keys.front();
+    key_press key = memory_keys.front().key;
     memory_keys.pop_front();
     return key;
 }
 
 void term_push_key(key_press key)
 {
-    memory_keys.push_back(key);
+    memory_keys.push_back({key});
+}
+
+void term_push_hangup(int sig)
+{
+    memory_keys.push_back({key_press{}, sig});
 }
 
 void term_push_text(std::string_view text)
 {
     for (char c : text)
-        memory_keys.push_back(key_for_char(static_cast<uint8_t>(c)));
+        memory_keys.push_back({key_for_char(static_cast<uint8_t>(c))});
 }
 
 size_t term_pending_keys()

@@ -237,7 +237,8 @@ void drain_winch()
     }
 }
 
-// Reads what standard input has; ends the program when the terminal is gone.
+// Reads what standard input has.  When the terminal is gone that is a
+// hangup: held (the key wait then throws), or the end of the program.
 void read_input()
 {
     char buf[4096];
@@ -247,9 +248,23 @@ void read_input()
         return;
     }
     if (n == 0 || (errno != EINTR && errno != EAGAIN)) {
+        if (platform_internal::hangups_are_held()) {
+            platform_internal::note_hangup(SIGHUP);
+            return;
+        }
         term_restore();
         std::exit(128 + SIGHUP);
     }
+}
+
+// The descriptors a key wait watches: the keyboard, resizes and hangups.
+enum { watch_keys, watch_resize, watch_hangup, watch_count };
+
+void watch_list(pollfd (&fds)[watch_count])
+{
+    fds[watch_keys] = {STDIN_FILENO, POLLIN, 0};
+    fds[watch_resize] = {winch_pipe[0], POLLIN, 0};
+    fds[watch_hangup] = {platform_internal::hangup_wake_fd(), POLLIN, 0};   // ignored while -1
 }
 
 // Takes the terminal's new size; while it is below 80x24 shows so and
@@ -267,9 +282,12 @@ void handle_resize()
     too_small = true;
     show_too_small();
     while (too_small) {
-        pollfd fds[2] = {{STDIN_FILENO, POLLIN, 0}, {winch_pipe[0], POLLIN, 0}};
-        if (poll(fds, 2, -1) < 0)
+        pollfd fds[watch_count];
+        watch_list(fds);
+        if (poll(fds, watch_count, -1) < 0)
             continue;
+        if (platform_internal::pending_hangup() != 0)
+            return;   // the key wait acts on it; nothing more is drawn
         if (fds[0].revents) {
             read_input();
             bool quit = pending.find_first_of("qQ") != std::string::npos;
@@ -290,18 +308,20 @@ void handle_resize()
     draw_whole_model();
 }
 
-// Waits up to `ms` for input bytes; false when none came.  A resize is handled on the way.
+// Waits up to `ms` (-1: without limit) for input bytes; false when none
+// came.  A resize is handled on the way; a hangup ends the wait at once.
 bool wait_input(int ms)
 {
-    pollfd fds[2] = {{STDIN_FILENO, POLLIN, 0}, {winch_pipe[0], POLLIN, 0}};
-    int n = poll(fds, 2, ms);
-    if (n <= 0)
+    pollfd fds[watch_count];
+    watch_list(fds);
+    int n = poll(fds, watch_count, ms);
+    if (n <= 0 || platform_internal::pending_hangup() != 0)
         return false;
-    if (fds[1].revents) {
+    if (fds[watch_resize].revents) {
         drain_winch();
         handle_resize();
     }
-    if (fds[0].revents) {
+    if (fds[watch_keys].revents) {
         read_input();
         return true;
     }
@@ -454,6 +474,8 @@ void curses_put(int row, int col)
 void curses_flush()
 {
     if (curses_screen && !too_small && dirty) {
+        // A handler putting the terminal back waits until the update is out.
+        signal_hold hold;
         refresh();
         dirty = false;
     }

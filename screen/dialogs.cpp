@@ -47,14 +47,6 @@ bool is_esc(key_press key)
     return key.scan == scan_esc && key.ch == char_esc;
 }
 
-// Waits for a key by polling: key_waiting blocks a few milliseconds each time.
-key_press next_key()
-{
-    while (!key_waiting()) {
-    }
-    return read_key_press();
-}
-
 // Column that centres a text in the middle boxes.
 int centred_column(size_t length)
 {
@@ -238,7 +230,8 @@ int ask_yes_no(std::string_view message, int default_choice)
     int selection = default_choice;
     draw_buttons(selection);
     for (;;) {
-        key_press key = next_key();
+        // Nothing on the box changes until a key comes: wait without waking.
+        key_press key = read_key_press();
         bool done = false;
         if (is_esc(key)) {
             selection = answer_escape;
@@ -324,11 +317,17 @@ int edit_line(std::string& text, int row, int col, int length, uint16_t attr, in
     clock::time_point phase_start = clock::now();
     int result = -1;
     for (;;) {
-        if (key_waiting()) {
+        // The wait ends with a key, or when the cursor's blink phase is over.
+        auto phase_left = std::chrono::ceil<std::chrono::milliseconds>(blink_phase_length - (clock::now() - phase_start));
+        if (wait_for_key(static_cast<int>(std::max<long long>(phase_left.count(), 0)))) {
             key_press key = read_key_press();
             if (is_esc(key))
                 return edit_escape;
             result = handle_key(ed, key);
+        }
+        if (clock::now() - phase_start >= blink_phase_length) {
+            glyph_shown = !glyph_shown;
+            phase_start = clock::now();
         }
         if (glyph_shown && result < 0)
             write_cursor_glyph(ed);
@@ -336,10 +335,6 @@ int edit_line(std::string& text, int row, int col, int length, uint16_t attr, in
             write_cell(ed, ed.cursor);
         if (result >= 0)
             break;
-        if (clock::now() - phase_start >= blink_phase_length) {
-            glyph_shown = !glyph_shown;
-            phase_start = clock::now();
-        }
     }
     std::string edited = ed.cells.substr(0, static_cast<size_t>(ed.text_end));
     trim_right(edited);

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <stdexcept>
 
 #include "platform/platform.h"
@@ -30,6 +31,34 @@ TEST_F(memory_backend, keys_come_out_in_order_then_run_dry)
         EXPECT_EQ(k.scan, e.scan);
         EXPECT_EQ(k.ch, e.ch);
     }
+    EXPECT_THROW(read_key_press(), std::runtime_error);
+}
+
+TEST_F(memory_backend, a_hangup_is_thrown_once_then_every_wait_gives_escape)
+{
+    term_push_key(key_f10);
+    term_push_hangup(SIGHUP);
+    term_push_key(key_enter);
+    EXPECT_FALSE(hangup_in_progress());
+    EXPECT_EQ(read_key_press().scan, key_f10.scan);
+    try {
+        wait_for_key(-1);
+        FAIL() << "the hangup was not thrown";
+    } catch (const hangup_received& h) {
+        EXPECT_EQ(h.signal, SIGHUP);
+    }
+    EXPECT_TRUE(hangup_in_progress());
+    // The keys queued after it are gone, and no wait runs dry or throws again.
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_TRUE(key_waiting());
+        key_press k = read_key_press();
+        EXPECT_EQ(k.scan, key_esc.scan);
+        EXPECT_EQ(k.ch, key_esc.ch);
+    }
+    EXPECT_TRUE(term_is_open());
+    // A display opened afresh has forgotten it.
+    term_open(term_backend::memory);
+    EXPECT_FALSE(hangup_in_progress());
     EXPECT_THROW(read_key_press(), std::runtime_error);
 }
 
@@ -65,13 +94,19 @@ TEST_F(memory_backend, beeps_cursor_and_restore)
     EXPECT_FALSE(term_is_open());
 }
 
-TEST_F(memory_backend, end_process_throws_the_exit_code)
+TEST_F(memory_backend, end_process_and_end_by_signal_throw_the_exit_code)
 {
     try {
         end_process(7);
         FAIL() << "end_process returned";
     } catch (const program_ended& e) {
         EXPECT_EQ(e.code, 7);
+    }
+    try {
+        end_by_signal(SIGTERM);
+        FAIL() << "end_by_signal returned";
+    } catch (const program_ended& e) {
+        EXPECT_EQ(e.code, 128 + SIGTERM);
     }
 }
 

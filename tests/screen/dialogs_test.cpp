@@ -1,3 +1,4 @@
+#include <csignal>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -224,6 +225,24 @@ TEST_F(dialogs_test, edit_line_keys)
         EXPECT_EQ(term_beep_count() - bells, c.beeps);
         EXPECT_EQ(term_pending_keys(), 0u);
     }
+}
+
+TEST_F(dialogs_test, after_a_hangup_every_box_is_left_as_by_escape)
+{
+    queue(typed("ab"));
+    term_push_hangup(SIGTERM);
+    std::string text = "KEEP";
+    EXPECT_THROW(edit_line(text, 12, 39, 12, run.colours.window, 1000, false), hangup_received);
+    EXPECT_EQ(text, "KEEP");
+
+    // From now on no box waits: each ends at once, as Escape ends it (the boxes leave the screen as it was).
+    EXPECT_EQ(edit_line(text, 12, 39, 12, run.colours.window, 1000, false), edit_escape);
+    std::vector<screen_cell> before = fill_and_snapshot();
+    EXPECT_EQ(ask_yes_no("Do you want to generate requests before quiting?", answer_yes), answer_escape);
+    EXPECT_EQ(prompt_box(text, "", "Enter Search String : ", 17, 39, 20, false), edit_escape);
+    EXPECT_EQ(text, "KEEP");
+    show_message("Error %d : %s", 10, "Unsuccesful write to disk. Please check!");
+    expect_screen(before);
 }
 
 TEST_F(dialogs_test, edit_line_draws_the_field_and_its_cursor)

@@ -1,0 +1,155 @@
+// A hangup (SIGHUP, SIGTERM) while the program runs, in-process on the
+// memory screen: requests not yet written go into the REP packet without a
+// question, then the program ends by the signal; with nothing to write it
+// just ends.
+#include <unistd.h>
+
+#include <algorithm>
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "control/exit_check.h"
+#include "control/run_state.h"
+#include "control/startup.h"
+#include "filedb/records.h"
+#include "screen/screen.h"
+#include "support/test_env.h"
+#include "support/tmux.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// The REP packet of DEMO in the program's folder, whatever the letter case of its name; "" when none.
+std::string find_rep(const std::string& dir)
+{
+    for (const auto& entry : fs::directory_iterator(dir)) {
+        std::string name = entry.path().filename().string();
+        for (char& c : name)
+            c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        if (name == "demo.rep")
+            return entry.path().string();
+    }
+    return {};
+}
+
+// The program's folder holds the database DEMO (one area, two files); it is started from there.
+class hangup_test : public scratch_dir_test {
+protected:
+    void SetUp() override
+    {
+        if (!have_tool("zip") || !have_tool("unzip"))
+            GTEST_SKIP() << "zip or unzip missing";
+        scratch_dir_test::SetUp();
+        unsetenv("TARVEK");
+        std::vector<test_file> files;
+        for (const char* name : {"PKZ204G.EXE ", "ARJ241.EXE  "}) {
+            file_record rec;
+            rec.file_name = name;
+            rec.file_size = 1000;
+            rec.file_date = "050194";
+            files.push_back({1, rec});
+        }
+        write_test_database(dir, "DEMO", {area_record{1, "Utilities", 0, 2}}, files);
+        write_test_xrf(dir, {"DEMO.TXT", "DEMO", "Jane Caller", 5});
+    }
+
+    // Runs the program with the keys (and hangups) queued; its exit code.
+    int run_program()
+    {
+        const std::string program = dir + "tarvek";
+        const char* argv[] = {program.c_str()};
+        testing::internal::CaptureStdout();
+        int code = -1;
+        try {
+            tarvek_main(1, argv);
+        } catch (const program_ended& e) {
+            code = e.code;
+        }
+        testing::internal::GetCapturedStdout();
+        return code;
+    }
+};
+
+// Database list, the area, the first file tagged without a password.
+void tag_first_file()
+{
+    push_keys({key_enter, key_enter, key_enter, key_enter});
+}
+
+TEST_F(hangup_test, waiting_requests_are_written_without_a_question_then_the_signal_ends_the_program)
+{
+    struct hangup_case {
+        const char* name;
+        int signal;
+        bool second_tag_open;   // the hangup comes while the next tag's password question is up
+    };
+    const hangup_case cases[] = {
+        {"SIGHUP in the file list", SIGHUP, false},
+        {"SIGTERM in the file list", SIGTERM, false},
+        {"SIGHUP at an open question", SIGHUP, true},
+    };
+    for (const hangup_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        reset_test_state();
+        run.program_dir = dir;
+        // Only the database and its record stay from the case before.
+        const std::vector<std::string> keep = {"DEMO.ARX", "DEMO.DAT", "DEMO.IDX", "TARVEK.XRF"};
+        for (const auto& entry : fs::directory_iterator(dir))
+            if (std::find(keep.begin(), keep.end(), entry.path().filename().string()) == keep.end())
+                fs::remove_all(entry.path());
+        tag_first_file();
+        if (c.second_tag_open)
+            push_keys({key_down, key_enter});
+        term_push_hangup(c.signal);
+        // Keys after the hangup never reach the program.
+        push_keys({key_esc, key_esc, {21, 'y'}});
+
+        EXPECT_EQ(run_program(), 128 + c.signal);
+        EXPECT_TRUE(hangup_in_progress());
+        const std::string rep = find_rep(dir);
+        ASSERT_FALSE(rep.empty()) << "no REP packet written";
+        const std::string messages = shell_output("unzip -p '" + rep + "'");
+        EXPECT_NE(messages.find("FILE REQUEST"), std::string::npos);
+        EXPECT_NE(messages.find("PKZ204G.EXE"), std::string::npos);
+        EXPECT_EQ(messages.find("ARJ241.EXE"), std::string::npos) << "the open question's file was never tagged";
+        EXPECT_FALSE(requests_unwritten());
+    }
+}
+
+TEST_F(hangup_test, with_nothing_to_write_the_signal_just_ends_the_program)
+{
+    push_keys({key_enter});
+    term_push_hangup(SIGTERM);
+    EXPECT_EQ(run_program(), 128 + SIGTERM);
+    EXPECT_TRUE(find_rep(dir).empty());
+}
+
+TEST(requests_unwritten, compares_the_list_with_the_rep_packets_requests)
+{
+    struct compare_case {
+        std::vector<std::string> list, rep;
+        bool unwritten;
+    };
+    const compare_case cases[] = {
+        {{}, {}, false},
+        {{"PKZ204G.EXE "}, {"PKZ204G.EXE"}, false},
+        {{"PKZ204G.EXE "}, {}, true},
+        {{"PKZ204G.EXE SECRET"}, {"ARJ241.EXE"}, true},
+        {{"A.ZIP", "B.ZIP"}, {"B.ZIP", "A.ZIP"}, false},
+    };
+    for (const compare_case& c : cases) {
+        reset_test_state();
+        run.request_list = c.list;
+        run.rep_requests = c.rep;
+        // With no key queued, a question would end the test with "key queue ran dry".
+        EXPECT_EQ(requests_unwritten(), c.unwritten) << testing::PrintToString(c.list);
+    }
+}
+
+}  // namespace
