@@ -32,7 +32,7 @@ inline constexpr size_t list_save_size = 4210;
 struct run_state {
     // Directories.  start_dir and program_dir are Linux paths ending in "/";
     // qwk_dir and rep_dir are as the configuration gave them (DOS style),
-    // ending with a backslash once set.
+    // ending with a backslash once set ("/" for those of ~/.mmailrc).
     std::string start_dir;
     std::string program_dir;
     std::string qwk_dir;            // at most 80 characters

@@ -372,6 +372,17 @@ bool curses_open()
     utf8 = codeset && (std::strcmp(codeset, "UTF-8") == 0 || std::strcmp(codeset, "utf8") == 0);
     have_saved_modes = tcgetattr(STDIN_FILENO, &saved_modes) == 0;
 
+    // Both ends are terminals, so a failure here is the terminal type's.  It
+    // is tried apart first: a failed newterm leaves memory behind.
+    int type_error = 0;
+    if (setupterm(nullptr, STDOUT_FILENO, &type_error) != OK) {
+        const char* type = std::getenv("TERM");
+        unusable_type = type != nullptr ? type : "";
+        type_refused = true;
+        return false;
+    }
+    del_curterm(cur_term);
+
     std::fflush(stdout);
     int fd = dup(STDOUT_FILENO);
     if (fd < 0)
@@ -384,10 +395,6 @@ bool curses_open()
     }
     curses_screen = newterm(nullptr, out_fp, stdin);
     if (!curses_screen) {
-        // Both ends are terminals, so it is the terminal type that cannot be used.
-        const char* type = std::getenv("TERM");
-        unusable_type = type != nullptr ? type : "";
-        type_refused = true;
         std::fclose(out_fp);
         out_fp = nullptr;
         return false;

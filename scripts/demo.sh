@@ -1,12 +1,20 @@
 #!/usr/bin/env bash
-# Sets up and builds Tarvek, lays out a demo BBS beside a copy of the program
-# in build/demo/, and runs it there.  The first run imports the demo BBS's
-# file list (pick the packet, then a conference); later runs browse it.
+# Sets up and builds Tarvek (the program only), lays out a demo BBS beside a
+# copy of the program in build/demo/, and runs it there.  The first run
+# imports the demo BBS's file list (pick the packet, then a conference);
+# later runs browse it.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
 scripts/setup.sh
-scripts/build.sh build >/dev/null
+
+echo "demo: building the program into build/ (the tests are built by scripts/test.sh)..."
+mkdir -p build
+if ! { cmake -S "$root" -B build && cmake --build build --target tarvek -j"$(( $(nproc) < 8 ? $(nproc) : 8 ))"; } \
+        >build/demo-build.log 2>&1; then
+    cat build/demo-build.log
+    exit 1
+fi
 
 demo=build/demo
 mkdir -p "$demo/qwk" "$demo/rep"
@@ -25,7 +33,9 @@ printf 'QWK=%s/qwk\nREP=%s/rep\n' "$abs" "$abs" > "$demo/CONFIG.OLX"
 cd "$demo"
 export TARVEK="$abs"
 if [ -f DEMOBBS.ARX ] || [ -f demobbs.arx ]; then
+    echo "demo: starting Tarvek on the demo BBS in $demo (F1 is help, Esc quits)"
     exec ./tarvek "$@"
 else
+    echo "demo: starting Tarvek to import the demo BBS's file list: pick the packet, then a conference"
     exec ./tarvek DEMOBBS.TXT "$@"
 fi

@@ -2,7 +2,8 @@
 # Installs what building and testing Tarvek needs, only what is missing.
 set -euo pipefail
 
-packages=(g++ cmake pkg-config libncurses-dev libgtest-dev zip unzip arj tmux)
+# multimail: one end-to-end test opens Tarvek's REP in MultiMail itself.
+packages=(g++ cmake pkg-config libncurses-dev libgtest-dev zip unzip arj tmux multimail)
 missing=()
 for p in "${packages[@]}"; do
     if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then

@@ -47,7 +47,6 @@ protected:
     {
         env.push_back("HOME=" + dir + "home");
         env.push_back("TARVEK=");
-        env.push_back("MMAIL=");
         env.push_back("XDG_DATA_HOME=" + dir + "data");
         sessions.push_back(tmux_start(dir + "work", command, env));
         return sessions.back();
@@ -163,8 +162,9 @@ TEST_F(linux_fit_test, cmake_installs_the_program_and_its_manual_page)
     EXPECT_FALSE(fs::exists(prefix + "/bin/TARVEK.LOG"));
 }
 
-// MultiMail's configuration alone: its packet folder holds the demo BBS's
-// packet; the file list is somewhere else entirely, named by its path.
+// MultiMail's configuration alone, as MultiMail writes it: its packet
+// folder holds the demo BBS's packet; the file list is somewhere else
+// entirely, named by its path.
 class multimail_fit_test : public linux_fit_test {
 protected:
     void SetUp() override
@@ -176,9 +176,10 @@ protected:
             return;
         for (const char* d : {"home/mmail/down", "home/mmail/up", "Downloads", "src"})
             fs::create_directories(dir + d);
-        write_file(dir + "home/.mmailrc",
-                   "Version: 0.52\nmmHomeDir: " + dir + "home/mmail\nPacketDir: ~/mmail/down\n"
-                   "ReplyDir: " + dir + "home/mmail/up\n");
+        const std::string mm = dir + "home/mmail";
+        write_file(dir + "home/.mmailrc", "# MultiMail configuration\nVersion: 0.52\nmmHomeDir: " + mm +
+                                              "\nTempDir: " + mm + "\nPacketDir: " + mm + "/down\nReplyDir: " + mm +
+                                              "/up\nSaveDir: " + mm + "/save\n");
         const std::string demo = std::string(TARVEK_SOURCE_DIR) + "/demo/";
         fs::copy_file(demo + "DEMOBBS.TXT", dir + "Downloads/FILES.TXT");
         fs::copy_file(demo + "CONTROL.DAT", dir + "src/CONTROL.DAT");
@@ -198,42 +199,49 @@ protected:
         }
         return {};
     }
+
+    // Runs Tarvek on the file list by its path: picks the packet and the
+    // first conference, tags PKZ204G.EXE, writes the REP with F10 and quits.
+    // Gives the REP's path.
+    std::string request_a_file()
+    {
+        const tmux_session s = start("../tarvek/tarvek " + dir + "Downloads/FILES.TXT");
+        const std::vector<std::pair<std::string, std::string>> steps = {
+            {"demobbs.qwk", "Enter"},
+            {"Tarvek now knows about", "Enter"},
+            {"FILES.TXT has not been applied before.", "Enter"},
+            {"will be applied to BBS DEMOBBS", "Enter"},
+            {"General Utilities", "Enter"},
+            {" PKZ204G.EXE", "Enter"},
+            {"Enter a password for the selected file ?", "Enter"},
+        };
+        for (const auto& [wanted, key] : steps) {
+            EXPECT_TRUE(tmux_wait_for(s, wanted, 20)) << wanted << "\n" << tmux_screen_text(s);
+            if (HasFailure())
+                return {};
+            tmux_keys(s, {key});
+        }
+        tmux_keys(s, {"Escape"});
+        EXPECT_TRUE(tmux_wait_for(s, "\u2502PKZ204G.EXE")) << tmux_screen_text(s);
+        tmux_keys(s, {"F10"});
+        // F10 writes the REP at once; the program goes on.
+        std::string rep;
+        for (int i = 0; i < 200 && rep.empty(); ++i) {
+            rep = rep_file();
+            if (rep.empty())
+                usleep(50 * 1000);
+        }
+        EXPECT_FALSE(rep.empty()) << tmux_screen_text(s);
+        tmux_keys(s, {"Escape"});
+        EXPECT_EQ(tmux_wait_exit(s, 20), 0) << tmux_screen_text(s);
+        return rep;
+    }
 };
 
 TEST_F(multimail_fit_test, a_file_list_by_its_path_is_imported_and_the_rep_goes_to_the_reply_folder)
 {
-    const tmux_session s = start("../tarvek/tarvek " + dir + "Downloads/FILES.TXT");
-    ASSERT_TRUE(tmux_wait_for(s, "QWK Packets")) << tmux_screen_text(s);
-    ASSERT_TRUE(tmux_wait_for(s, "demobbs.qwk")) << tmux_screen_text(s);
-    tmux_keys(s, {"Enter"});
-    ASSERT_TRUE(tmux_wait_for(s, "Tarvek now knows about")) << tmux_screen_text(s);
-    tmux_keys(s, {"Enter"});
-    ASSERT_TRUE(tmux_wait_for(s, "FILES.TXT has not been applied before.")) << tmux_screen_text(s);
-    tmux_keys(s, {"Enter"});
-    ASSERT_TRUE(tmux_wait_for(s, "will be applied to BBS DEMOBBS")) << tmux_screen_text(s);
-    tmux_keys(s, {"Enter"});
-    ASSERT_TRUE(tmux_wait_for(s, "General Utilities", 20)) << tmux_screen_text(s);
-
-    tmux_keys(s, {"Enter"});
-    ASSERT_TRUE(tmux_wait_for(s, " PKZ204G.EXE")) << tmux_screen_text(s);
-    tmux_keys(s, {"Enter"});
-    ASSERT_TRUE(tmux_wait_for(s, "Enter a password for the selected file ?")) << tmux_screen_text(s);
-    tmux_keys(s, {"Enter"});
-    tmux_keys(s, {"Escape"});
-    ASSERT_TRUE(tmux_wait_for(s, "\u2502PKZ204G.EXE")) << tmux_screen_text(s);
-    tmux_keys(s, {"F10"});
-
-    // F10 writes the REP at once; the program goes on.
-    std::string rep;
-    for (int i = 0; i < 200 && rep.empty(); ++i) {
-        rep = rep_file();
-        if (rep.empty())
-            usleep(50 * 1000);
-    }
-    ASSERT_FALSE(rep.empty()) << tmux_screen_text(s);
-    tmux_keys(s, {"Escape"});
-    EXPECT_EQ(tmux_wait_exit(s, 20), 0) << tmux_screen_text(s);
-
+    const std::string rep = request_a_file();
+    ASSERT_FALSE(rep.empty());
     const std::string msg = shell_output("unzip -p '" + rep + "' '*.MSG' '*.msg'");
     ASSERT_GE(msg.size(), 2u * 128);
     EXPECT_EQ(msg.substr(128 + 21, 25), "FILE REQUEST             ");
@@ -242,6 +250,30 @@ TEST_F(multimail_fit_test, a_file_list_by_its_path_is_imported_and_the_rep_goes_
     EXPECT_TRUE(fs::exists(dir + "tarvek/DEMOBBS.ARX"));
     for (const auto& e : fs::directory_iterator(dir + "work"))
         EXPECT_EQ(e.path().filename().string().rfind(".exit-code-", 0), 0u) << e.path();
+}
+
+TEST_F(multimail_fit_test, multimail_opens_the_packet_with_the_file_request)
+{
+    if (!have_tool("mm"))
+        GTEST_SKIP() << "MultiMail (mm) missing";
+    const std::string rep = request_a_file();
+    ASSERT_FALSE(rep.empty());
+    // MultiMail reads only the lower-case name.
+    const std::string lower = dir + "home/mmail/up/demobbs.rep";
+    if (rep != lower)
+        fs::copy_file(rep, lower);
+
+    const tmux_session s = start("mm");
+    // MultiMail offers to edit the keywords it added to .mmailrc: no.
+    if (tmux_wait_for(s, "Edit .mmailrc now?", 3))
+        tmux_keys(s, {"n", "Enter"});
+    ASSERT_TRUE(tmux_wait_for(s, "demobbs")) << tmux_screen_text(s);
+    tmux_keys(s, {"Down", "Enter"});
+    ASSERT_TRUE(tmux_wait_for(s, "Existing replies found")) << tmux_screen_text(s);
+    tmux_keys(s, {"Enter"});
+    ASSERT_TRUE(tmux_wait_for(s, "Letters written by you")) << tmux_screen_text(s);
+    tmux_keys(s, {"Enter"});
+    EXPECT_TRUE(tmux_wait_for(s, "FILE REQUEST    PKZ204G.EXE")) << tmux_screen_text(s);
 }
 
 }  // namespace
