@@ -3,9 +3,11 @@
 // is only ever appended to.  Also the "Database File Lists" choice.
 #include "filedb/xrf.h"
 
+#include <chrono>
 #include <cstdio>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "control/errors.h"
@@ -37,6 +39,10 @@ static_assert(user_name_offset + user_name_width == request_conf_offset);
 static_assert(request_conf_offset + 2 == xrf_record_size);
 
 constexpr size_t file_id_max = 12;
+
+// How long another running copy's hold on TARVEK.XRF is waited for: 100 times 20 ms.
+constexpr int lock_attempts = 100;
+constexpr std::chrono::milliseconds lock_retry_pause{20};
 constexpr size_t database_id_max = 8;
 
 // Two texts equal when letter case is ignored (ASCII letters).
@@ -66,6 +72,47 @@ std::string file_id_of(const std::string& path)
     if (id.size() > file_id_max)
         id.resize(file_id_max);
     return id;
+}
+
+// Reads TARVEK.XRF (made empty when missing): true when the list was applied
+// to this BBS before.  Otherwise `whole_records` holds the file's whole
+// records; one cut short at the end (a full disk, a kill) is left out, so a
+// new record follows the last whole one.
+bool applied_before(const std::string& file_id, std::string& whole_records)
+{
+    data_file xrf = open_file(xrf_name, "a+b");
+    if (!xrf)
+        fatal_error(9, "Cannot open TARVEK.XRF for read/write");
+    std::fseek(xrf.fp, 0, SEEK_SET);
+    whole_records.clear();
+    uint8_t bytes[xrf_record_size];
+    while (std::fread(bytes, 1, xrf_record_size, xrf.fp) == xrf_record_size) {
+        const xrf_record rec = unpack_xrf(bytes);
+        // A list counts as applied before only when it was applied to this BBS.
+        if (rec.file_id == file_id && same_text_ignoring_case(rec.bbs_id, run.bbs_id)) {
+            close_file(xrf);
+            return true;
+        }
+        whole_records.append(reinterpret_cast<const char*>(bytes), xrf_record_size);
+    }
+    const bool read_whole = std::ferror(xrf.fp) == 0;
+    close_file(xrf);
+    if (!read_whole)
+        fatal_error(9, "Cannot open TARVEK.XRF for read/write");
+    return false;
+}
+
+// The lock that keeps two running copies from replacing TARVEK.XRF at once;
+// a copy that holds it does so for a few milliseconds, so it is waited for.
+file_lock lock_xrf()
+{
+    for (int attempt = 0; attempt < lock_attempts; ++attempt) {
+        file_lock lock = try_lock("", "XRF");
+        if (lock)
+            return lock;
+        std::this_thread::sleep_for(lock_retry_pause);
+    }
+    fatal_error(9, "Cannot open TARVEK.XRF for read/write");
 }
 
 // Puts a complete new TARVEK.XRF in place: written under a name private to
@@ -119,32 +166,18 @@ void apply_file_list()
     const std::string file_id = file_id_of(run.file_list_name);
     debug_message("File ID is (%s)", file_id.c_str());
 
-    data_file xrf = open_file(xrf_name, "a+b");
-    if (!xrf)
-        fatal_error(9, "Cannot open TARVEK.XRF for read/write");
-
-    // A list counts as applied before only when it was applied to this BBS.
-    // A record cut short at the end (a full disk, a kill) is left out of the
-    // copy, so the new record follows the last whole one.
-    std::fseek(xrf.fp, 0, SEEK_SET);
     std::string whole_records;
-    uint8_t bytes[xrf_record_size];
-    while (std::fread(bytes, 1, xrf_record_size, xrf.fp) == xrf_record_size) {
-        const xrf_record rec = unpack_xrf(bytes);
-        if (rec.file_id == file_id && same_text_ignoring_case(rec.bbs_id, run.bbs_id)) {
-            close_file(xrf);
-            return;
-        }
-        whole_records.append(reinterpret_cast<const char*>(bytes), xrf_record_size);
-    }
-    const bool read_whole = std::ferror(xrf.fp) == 0;
-    close_file(xrf);
-    if (!read_whole)
-        fatal_error(9, "Cannot open TARVEK.XRF for read/write");
+    if (applied_before(file_id, whole_records))
+        return;
 
     show_message("%s has not been applied before.", file_id.c_str());
     show_message("The filelist %s will be applied to BBS %s", file_id.c_str(), run.bbs_id.c_str());
 
+    // Another running copy may have added records while the boxes waited:
+    // the file is read again, and kept from it until the new one is in place.
+    const file_lock lock = lock_xrf();
+    if (applied_before(file_id, whole_records))
+        return;
     xrf_record rec;
     rec.file_id = file_id;
     rec.bbs_id = run.bbs_id;

@@ -42,13 +42,13 @@ void write_xrf(const std::vector<xrf_record>& records, const std::string& tail =
     write_file("TARVEK.XRF", bytes + tail);
 }
 
-// Names in a directory that are temporaries of a running copy.
+// Names in a directory that are temporaries of a running copy (lock files stay by design).
 std::vector<std::string> temporaries_in(const std::string& path)
 {
     std::vector<std::string> out;
     for (const auto& entry : fs::directory_iterator(path)) {
         const std::string name = entry.path().filename().string();
-        if (name.rfind(".tarvek-", 0) == 0)
+        if (name.rfind(".tarvek-", 0) == 0 && entry.path().extension() != ".lock")
             out.push_back(name);
     }
     return out;
@@ -212,6 +212,43 @@ TEST_F(xrf_test, a_full_disk_leaves_the_old_file_whole_and_is_error_10)
     EXPECT_EQ(WEXITSTATUS(status), 10) << "98: error 10 not shown; 99: the append went through";
     EXPECT_EQ(read_file(dir + "TARVEK.XRF"), before);
     EXPECT_EQ(temporaries_in(dir), std::vector<std::string>{});
+}
+
+TEST_F(xrf_test, a_record_another_copy_adds_meanwhile_is_kept)
+{
+    write_xrf({{"A.TXT", "ABC", "X", 1}});
+    int ready[2];
+    ASSERT_EQ(pipe(ready), 0);
+    // The other copy holds the lock, and adds its record while this one
+    // shows its two boxes and waits for the lock.
+    const pid_t other = fork();
+    ASSERT_GE(other, 0);
+    if (other == 0) {
+        const file_lock lock = try_lock("", "XRF");
+        const char mark = lock ? 'y' : 'n';
+        if (write(ready[1], &mark, 1) != 1)
+            _exit(1);
+        usleep(200 * 1000);
+        const auto packed = pack_xrf({"OTHER.LST", "OTHERBBS", "SOMEONE", 3});
+        data_file xrf = open_file("TARVEK.XRF", "ab");
+        const bool written = xrf && std::fwrite(packed.data(), 1, packed.size(), xrf.fp) == packed.size();
+        _exit(close_file(xrf) && written ? 0 : 1);
+    }
+    char mark = 0;
+    ASSERT_EQ(read(ready[0], &mark, 1), 1);
+    ASSERT_EQ(mark, 'y');
+    run.file_list_name = "files.lst";
+    push_keys({key_enter, key_enter});
+    apply_file_list();
+    int status = 0;
+    ASSERT_EQ(waitpid(other, &status, 0), other);
+    EXPECT_EQ(status, 0);
+    close(ready[0]);
+    close(ready[1]);
+    std::vector<std::string> ids;
+    for (const xrf_record& rec : read_xrf())
+        ids.push_back(rec.file_id + " " + rec.bbs_id);
+    EXPECT_EQ(ids, (std::vector<std::string>{"A.TXT ABC", "OTHER.LST OTHERBBS", "FILES.LST MYBBS"}));
 }
 
 TEST_F(xrf_test, an_xrf_that_cannot_be_opened_is_fatal)

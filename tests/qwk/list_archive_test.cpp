@@ -9,10 +9,12 @@
 
 #include "control/errors.h"
 #include "control/run_state.h"
+#include "filedb/xrf.h"
 #include "filedb/import.h"
 #include "platform/platform.h"
 #include "qwk/list_archive.h"
 #include "support/test_env.h"
+#include "support/tmux.h"
 
 namespace fs = std::filesystem;
 
@@ -215,6 +217,56 @@ TEST_F(list_archive_test, a_missing_unpacker_says_which_and_how_to_get_it)
     EXPECT_EQ(last_fatal_message(), "unzip was not found. Install it (apt-get install unzip) and try again.");
     fs::current_path(dir + "work/prog");
     EXPECT_EQ(tree("."), std::vector<std::string>{});
+}
+
+// The real program in a terminal: an ARJ packet whose control file is named
+// Control.Dat names the BBS, and the list is imported from FILES.ZIP.
+class list_archive_flow_test : public program_dir_test {
+protected:
+    void SetUp() override
+    {
+        if (!have_archivers())
+            GTEST_SKIP() << "zip, unzip or arj is not installed";
+        program_dir_test::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        const std::string demo = std::string(TARVEK_SOURCE_DIR) + "/demo/";
+        fs::create_directory(dir + "src");
+        fs::copy_file(demo + "CONTROL.DAT", dir + "src/Control.Dat");
+        fs::copy_file(demo + "DEMOBBS.TXT", dir + "src/ALLFILES.TXT");
+        write_file(dir + "src/README.DOC", std::string(20000, 'r'));
+        ASSERT_EQ(sh("cd '" + dir + "src' && arj a -y ../qwk/DEMOBBS.QWK Control.Dat >/dev/null"), 0);
+        ASSERT_EQ(sh("cd '" + dir + "src' && zip -q ../FILES.ZIP README.DOC ALLFILES.TXT"), 0);
+        fs::remove_all(dir + "src");
+    }
+};
+
+TEST_F(list_archive_flow_test, a_zipped_list_is_imported_under_the_archives_name)
+{
+    start(" FILES.ZIP");
+    ASSERT_TRUE(tmux_wait_for(session, "DEMOBBS.QWK")) << screen();
+    tmux_keys(session, {"Enter"});
+    ASSERT_TRUE(tmux_wait_for(session, "Tarvek now knows about")) << screen();
+    tmux_keys(session, {"Enter"});
+    ASSERT_TRUE(tmux_wait_for(session, "FILES.ZIP has not been applied before.")) << screen();
+    tmux_keys(session, {"Enter"});
+    ASSERT_TRUE(tmux_wait_for(session, "The filelist FILES.ZIP will be applied to BBS DEMOBBS")) << screen();
+    tmux_keys(session, {"Enter"});
+    ASSERT_TRUE(tmux_wait_for(session, "General Utilities", 20)) << screen();
+
+    const std::string xrf = read_file(dir + "TARVEK.XRF");
+    ASSERT_EQ(xrf.size(), xrf_record_size);
+    const xrf_record rec = unpack_xrf(reinterpret_cast<const uint8_t*>(xrf.data()));
+    EXPECT_EQ(rec.file_id, "FILES.ZIP");
+    EXPECT_EQ(rec.bbs_id, "DEMOBBS");
+    // The import is over: the unpacked list is gone while the program runs on.
+    std::vector<std::string> private_folders;
+    for (const auto& entry : fs::directory_iterator(dir))
+        if (entry.is_directory() && entry.path().filename().string().rfind(".tarvek-", 0) == 0)
+            private_folders.push_back(entry.path().filename().string());
+    EXPECT_EQ(private_folders, std::vector<std::string>{});
+    tmux_keys(session, {"Escape"});
+    EXPECT_EQ(tmux_wait_exit(session), 0) << screen();
 }
 
 }  // namespace
