@@ -404,7 +404,7 @@ exit_mode current_exit_mode();
 // Makes a write past the file-size limit or into a closed pipe fail (SIGXFSZ, SIGPIPE ignored).
 void ignore_write_signals();
 // Installs the handlers that put the terminal back before any signal ends the
-// program (faults still dump core), and ignores SIGXFSZ and SIGPIPE.
+// program (a fault still ends it as it would without them), and ignores SIGXFSZ and SIGPIPE.
 void install_signal_handlers();
 
 // Thrown out of a key wait when SIGHUP or SIGTERM has come while hangups are

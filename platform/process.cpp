@@ -212,6 +212,8 @@ void install_signal_handlers()
     for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig)
         sigaction(sig, &sa, nullptr);
 
+    // A held hangup lets the program go on: what it interrupts starts again.
+    sa.sa_flags = SA_ONSTACK | SA_RESTART;
     sa.sa_handler = on_hangup;
     for (int sig : hangup_signals)
         sigaction(sig, &sa, nullptr);

@@ -74,7 +74,7 @@ void term_restore()
         return;
     is_open = false;
     // After a hangup the terminal was put back by the handler, and may be gone.
-    if (current == term_backend::curses && !quiet)
+    if (current == term_backend::curses && pending_hangup() == 0)
         curses_close();
     current = term_backend::memory;
 }

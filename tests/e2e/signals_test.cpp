@@ -169,7 +169,13 @@ TEST_F(signals_test, every_signal_that_ends_the_program_puts_the_terminal_back_f
         start_program("ulimit -c 0; exec ./tarvek");
         ASSERT_TRUE(tmux_wait_for(session, "Database File Lists")) << screen();
         ASSERT_EQ(kill(pid, sig), 0);
-        EXPECT_EQ(tmux_wait_exit(session, 10), 128 + sig) << "ended by the signal itself";
+        int expected = 128 + sig;
+#if defined(__SANITIZE_ADDRESS__)
+        // The handler before ours, the sanitizer's, reports these faults and ends with 1.
+        if (sig == SIGSEGV || sig == SIGBUS || sig == SIGFPE)
+            expected = 1;
+#endif
+        EXPECT_EQ(tmux_wait_exit(session, 10), expected) << "ended by the signal itself";
         expect_terminal_restored();
     }
 }
