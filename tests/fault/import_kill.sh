@@ -24,10 +24,14 @@ socket="tarvek-fault-$$"
 session=""
 cleanup() {
     [ -z "$session" ] || tmux -L "$socket" kill-session -t "$session" 2>/dev/null || true
-    tmux -L "$socket" kill-server 2>/dev/null || true
+    tmux -L "$socket" kill-session -t keeper 2>/dev/null || true
+    rm -f "${TMUX_TMPDIR:-/tmp}/tmux-$(id -u)/$socket"
     rm -rf "$work"
 }
 trap cleanup EXIT
+# A session that outlives each killed program, so that the tmux server stays
+# and collects the killed copies at once (an orphan might stay a zombie).
+tmux -L "$socket" new-session -d -s keeper "sleep 3600"
 
 cp "$binary" "$work/tarvek"
 mkdir "$work/qwk" "$work/rep" "$work/src" "$work/old" "$work/new"
