@@ -10,6 +10,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "filedb/records.h"
+
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
 #define TEXT_SCAN_X86 1
@@ -151,12 +153,17 @@ bool cpu_has_avx2()
 #endif
 
 template <size_t fixed>
-void mark_block(const text_search& s, const uint8_t* block, size_t bytes, uint64_t* bits, uint64_t first_bit)
+void mark_block(const text_search& s, const uint8_t* block, size_t bytes, uint64_t* bits, uint64_t first_bit,
+                scan_kernel kernel)
 {
     size_t pos = 0;
 #ifdef TEXT_SCAN_X86
-    pos = cpu_has_avx2() ? mark_avx2<fixed>(s, block, bytes, bits, first_bit)
-                         : mark_sse2<fixed>(s, block, bytes, bits, first_bit);
+    if (kernel == scan_kernel::widest && cpu_has_avx2())
+        pos = mark_avx2<fixed>(s, block, bytes, bits, first_bit);
+    else if (kernel != scan_kernel::bytes)
+        pos = mark_sse2<fixed>(s, block, bytes, bits, first_bit);
+#else
+    (void)kernel;
 #endif
     mark_tail<fixed>(s, block, bytes, pos, bits, first_bit);
 }
@@ -195,7 +202,7 @@ text_search make_text_search(std::string_view text, size_t record_size, const st
 }
 
 void mark_matching_records(const text_search& s, const uint8_t* records, size_t count, uint64_t* bits,
-                           uint64_t first_bit)
+                           uint64_t first_bit, scan_kernel kernel)
 {
     if (count == 0 || records == nullptr || s.record_size == 0 || !s.can_match)
         return;
@@ -206,12 +213,12 @@ void mark_matching_records(const text_search& s, const uint8_t* records, size_t 
         return;
     }
     const size_t bytes = count * s.record_size;
-    if (s.record_size == 19)
-        mark_block<19>(s, records, bytes, bits, first_bit);
-    else if (s.record_size == 121)
-        mark_block<121>(s, records, bytes, bits, first_bit);
+    if (s.record_size == index_entry_size)
+        mark_block<index_entry_size>(s, records, bytes, bits, first_bit, kernel);
+    else if (s.record_size == file_record_size)
+        mark_block<file_record_size>(s, records, bytes, bits, first_bit, kernel);
     else
-        mark_block<0>(s, records, bytes, bits, first_bit);
+        mark_block<0>(s, records, bytes, bits, first_bit, kernel);
 }
 
 bool record_holds_text(const text_search& s, const uint8_t* record)
