@@ -10,7 +10,8 @@ namespace {
 using namespace record_layout;
 
 constexpr unsigned most_threads = 8;
-constexpr size_t slots_per_thread = 2;
+// Slots beyond one per thread: how far the workers may run ahead of the caller.
+constexpr size_t spare_slots = 2;
 // Entries per chunk: enough chunks for every thread to have several, within these bounds.
 constexpr uint64_t smallest_chunk = 1024;
 constexpr uint64_t largest_chunk = 16384;
@@ -198,7 +199,9 @@ void start_scan_workers(scan_workers& w, scan_setup setup)
     w.setup.chunk_entries = static_cast<size_t>(chunk);
     w.chunks = (entries + chunk - 1) / chunk;
     threads = static_cast<unsigned>(std::min<uint64_t>(threads, w.chunks));
-    w.slots.resize(std::max<size_t>(1, threads * slots_per_thread));
+    w.slots.resize(threads + spare_slots);
+    // The workers take no signals: the handlers run on the program's own thread.
+    const signals_held quiet;
     try {
         for (unsigned i = 0; i < threads; ++i)
             w.threads.emplace_back(worker_main, std::ref(w));
