@@ -1,5 +1,5 @@
 // Finding a text in the text fields of fixed-size records.  A block of
-// records is looked through once, as it was read: 16 or 32 places at a time
+// records is looked through once, as it was read: 16 places at a time
 // are tested for the text's first character and, as many bytes further on,
 // its last one (each letter in either case); only where both stand is the
 // rest compared, folded byte by byte, and the place checked to lie inside the
@@ -8,14 +8,10 @@
 #include "filedb/text_scan.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 #include "filedb/records.h"
-
-#if defined(__x86_64__) || defined(__i386__)
-#include <immintrin.h>
-#define TEXT_SCAN_X86 1
-#endif
 
 namespace {
 
@@ -61,110 +57,84 @@ inline bool match_at(const text_search& s, const uint8_t* block, size_t pos)
     return in_record == field.at || std::memchr(field_start, 0, in_record - field.at) == nullptr;
 }
 
-// Looks at every place from `pos` one by one; `skip_to` is the end of the last record found.
+// Marks the record holding the match at `at`; gives the end of that record,
+// where the search goes on.
+template <size_t fixed>
+inline size_t mark_found(const text_search& s, size_t at, uint64_t* bits, uint64_t first_bit)
+{
+    const size_t size = record_size_of<fixed>(s);
+    const size_t record = at / size;
+    set_bit(bits, first_bit + record);
+    return (record + 1) * size;
+}
+
+// Looks at every place from `pos` one by one.
 template <size_t fixed>
 void mark_tail(const text_search& s, const uint8_t* block, size_t bytes, size_t pos, uint64_t* bits,
                uint64_t first_bit)
 {
-    const size_t size = record_size_of<fixed>(s);
     const size_t last = s.text.size() - 1;
-    for (; pos + last < bytes; ++pos) {
-        if ((block[pos] | s.first_mask) != s.first_value || (block[pos + last] | s.last_mask) != s.last_value ||
-            !match_at<fixed>(s, block, pos))
-            continue;
-        const size_t record = pos / size;
-        set_bit(bits, first_bit + record);
-        pos = (record + 1) * size - 1;
+    while (pos + last < bytes) {
+        if ((block[pos] | s.first_mask) == s.first_value && (block[pos + last] | s.last_mask) == s.last_value &&
+            match_at<fixed>(s, block, pos))
+            pos = mark_found<fixed>(s, pos, bits, first_bit);
+        else
+            ++pos;
     }
 }
 
-// Handles the candidate places of one step, bit i of `hits` for place pos + i;
-// gives the place the next step may start from.
-template <size_t fixed>
-inline size_t take_hits(const text_search& s, const uint8_t* block, size_t pos, uint32_t hits, size_t skip_to,
-                        uint64_t* bits, uint64_t first_bit)
+// 16 bytes handled as one: the compiler's vector types, which become the
+// processor's vector instructions (SSE2 on x86-64) without naming them.
+typedef uint8_t byte_vector __attribute__((vector_size(16)));
+
+inline byte_vector load_vector(const uint8_t* p)
 {
-    const size_t size = record_size_of<fixed>(s);
-    while (hits != 0) {
-        const size_t at = pos + static_cast<size_t>(__builtin_ctz(hits));
-        hits &= hits - 1;
-        if (at < skip_to || !match_at<fixed>(s, block, at))
-            continue;
-        const size_t record = at / size;
-        set_bit(bits, first_bit + record);
-        skip_to = (record + 1) * size;
-    }
-    return skip_to;
+    byte_vector v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
 }
 
-#ifdef TEXT_SCAN_X86
-
+// Tests 16 places at a time; gives the place the byte-by-byte tail goes on from.
 template <size_t fixed>
-size_t mark_sse2(const text_search& s, const uint8_t* block, size_t bytes, uint64_t* bits, uint64_t first_bit)
+size_t mark_vectors(const text_search& s, const uint8_t* block, size_t bytes, uint64_t* bits, uint64_t first_bit)
 {
     const size_t last = s.text.size() - 1;
-    const __m128i first_mask = _mm_set1_epi8(static_cast<char>(s.first_mask));
-    const __m128i first_value = _mm_set1_epi8(static_cast<char>(s.first_value));
-    const __m128i last_mask = _mm_set1_epi8(static_cast<char>(s.last_mask));
-    const __m128i last_value = _mm_set1_epi8(static_cast<char>(s.last_value));
+    const byte_vector first_mask = byte_vector{} + s.first_mask;
+    const byte_vector first_value = byte_vector{} + s.first_value;
+    const byte_vector last_mask = byte_vector{} + s.last_mask;
+    const byte_vector last_value = byte_vector{} + s.last_value;
     size_t pos = 0;
     size_t skip_to = 0;
-    for (; pos + last + 16 <= bytes; pos += 16) {
-        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + pos));
-        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + pos + last));
-        const __m128i both = _mm_and_si128(_mm_cmpeq_epi8(_mm_or_si128(a, first_mask), first_value),
-                                           _mm_cmpeq_epi8(_mm_or_si128(b, last_mask), last_value));
-        const uint32_t hits = static_cast<uint32_t>(_mm_movemask_epi8(both));
-        if (hits != 0)
-            skip_to = take_hits<fixed>(s, block, pos, hits, skip_to, bits, first_bit);
+    for (; pos + last + sizeof(byte_vector) <= bytes; pos += sizeof(byte_vector)) {
+        const byte_vector a = load_vector(block + pos);
+        const byte_vector b = load_vector(block + pos + last);
+        const auto both = ((a | first_mask) == first_value) & ((b | last_mask) == last_value);
+        uint64_t lanes[2];
+        std::memcpy(lanes, &both, sizeof lanes);
+        if ((lanes[0] | lanes[1]) == 0)
+            continue;
+        // Each place found is a byte of all ones: its top bit, in memory order.
+        for (size_t lane = 0; lane < 2; ++lane) {
+            uint64_t hits = lanes[lane] & 0x8080808080808080ull;
+            while (hits != 0) {
+                const size_t at = pos + lane * 8 + static_cast<size_t>(__builtin_ctzll(hits)) / 8;
+                hits &= hits - 1;
+                if (at >= skip_to && match_at<fixed>(s, block, at))
+                    skip_to = mark_found<fixed>(s, at, bits, first_bit);
+            }
+        }
     }
     return std::max(pos, skip_to);
 }
-
-template <size_t fixed>
-__attribute__((target("avx2"))) size_t mark_avx2(const text_search& s, const uint8_t* block, size_t bytes,
-                                                 uint64_t* bits, uint64_t first_bit)
-{
-    const size_t last = s.text.size() - 1;
-    const __m256i first_mask = _mm256_set1_epi8(static_cast<char>(s.first_mask));
-    const __m256i first_value = _mm256_set1_epi8(static_cast<char>(s.first_value));
-    const __m256i last_mask = _mm256_set1_epi8(static_cast<char>(s.last_mask));
-    const __m256i last_value = _mm256_set1_epi8(static_cast<char>(s.last_value));
-    size_t pos = 0;
-    size_t skip_to = 0;
-    for (; pos + last + 32 <= bytes; pos += 32) {
-        const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(block + pos));
-        const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(block + pos + last));
-        const __m256i both = _mm256_and_si256(_mm256_cmpeq_epi8(_mm256_or_si256(a, first_mask), first_value),
-                                              _mm256_cmpeq_epi8(_mm256_or_si256(b, last_mask), last_value));
-        const uint32_t hits = static_cast<uint32_t>(_mm256_movemask_epi8(both));
-        if (hits != 0)
-            skip_to = take_hits<fixed>(s, block, pos, hits, skip_to, bits, first_bit);
-    }
-    return std::max(pos, skip_to);
-}
-
-bool cpu_has_avx2()
-{
-    static const bool has = __builtin_cpu_supports("avx2");
-    return has;
-}
-
-#endif
 
 template <size_t fixed>
 void mark_block(const text_search& s, const uint8_t* block, size_t bytes, uint64_t* bits, uint64_t first_bit,
                 scan_kernel kernel)
 {
     size_t pos = 0;
-#ifdef TEXT_SCAN_X86
-    if (kernel == scan_kernel::widest && cpu_has_avx2())
-        pos = mark_avx2<fixed>(s, block, bytes, bits, first_bit);
-    else if (kernel != scan_kernel::bytes)
-        pos = mark_sse2<fixed>(s, block, bytes, bits, first_bit);
-#else
-    (void)kernel;
-#endif
+    // The lanes are read in memory order only on a little-endian processor.
+    if (kernel == scan_kernel::vectors && std::endian::native == std::endian::little)
+        pos = mark_vectors<fixed>(s, block, bytes, bits, first_bit);
     mark_tail<fixed>(s, block, bytes, pos, bits, first_bit);
 }
 

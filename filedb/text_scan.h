@@ -32,13 +32,13 @@ struct text_search {
 
 // Prepares a text, already upper-cased and cut at any NUL, for records of `record_size` bytes.
 text_search make_text_search(std::string_view text, size_t record_size, const std::vector<text_field>& fields);
-// The ways of looking through a block: the widest vectors the processor
-// has, 16-byte vectors, or byte by byte.  All give the same marks.
-enum class scan_kernel { widest, vector16, bytes };
+// The ways of looking through a block: 16 places at a time (then byte by
+// byte for the last few), or byte by byte throughout.  Both give the same marks.
+enum class scan_kernel { vectors, bytes };
 
 // Sets bit `first_bit + i` of `bits` (bit b is bit b % 64 of word b / 64) for
 // each record i of the `count` records at `records` whose fields hold the text.
 void mark_matching_records(const text_search& search, const uint8_t* records, size_t count, uint64_t* bits,
-                           uint64_t first_bit, scan_kernel kernel = scan_kernel::widest);
+                           uint64_t first_bit, scan_kernel kernel = scan_kernel::vectors);
 // Whether one record's fields hold the text.
 bool record_holds_text(const text_search& search, const uint8_t* record);

@@ -58,7 +58,7 @@ TEST(text_scan, every_kernel_marks_the_records_the_matching_rule_finds)
                 std::vector<bool> expected(count);
                 for (size_t r = 0; r < count; ++r)
                     expected[r] = holds_text(l, block.data() + r * l.record_size, text);
-                for (scan_kernel kernel : {scan_kernel::widest, scan_kernel::vector16, scan_kernel::bytes}) {
+                for (scan_kernel kernel : {scan_kernel::vectors, scan_kernel::bytes}) {
                     // The marks start at bit 37 of words already holding other marks.
                     const uint64_t first_bit = 37;
                     std::vector<uint64_t> bits((first_bit + count + 63) / 64 + 1, 0);
