@@ -1,14 +1,18 @@
-// search_bench BIG_LIST SMALL_LIST: on the memory screen, imports the two
-// lists (BIG and SMALL databases) and an area of 2,000 files (AREA2K), then
-// prints the best-of-five seconds of
-//   - grep -c -i -F TEXT over BIG_LIST, the names-only scan and the full-text
-//     scan of BIG, for a text with few matches and one with more than 2,000;
-//   - opening the area of 2,000 files (up to the file list's first key);
-//   - loading the File Areas list of BIG and of SMALL (2,000 areas each).
-// Run in the directory that is to hold the databases.
+// search_bench, on the memory screen, in the directory that holds the databases:
+//   search_bench import LIST ID
+//       imports a file list into ID's database;
+//   search_bench scan ID names|full TEXT ROUNDS
+//       runs one scan ROUNDS times and prints its best seconds, its matches
+//       and the process's peak resident memory in KiB (VmHWM: the process's
+//       own, whatever its parent used);
+//   search_bench lists BIG_ID SMALL_LIST
+//       prints the best-of-five seconds of opening an area of 2,000 files (up
+//       to the file list's first key) and of loading the File Areas list
+//       (2,000 areas) of BIG_ID's database and of a 10-file one.
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <string>
 
@@ -23,9 +27,7 @@
 
 namespace {
 
-constexpr int rounds = 5;
-
-double seconds_of(const std::function<void()>& work)
+double best_seconds(int rounds, const std::function<void()>& work)
 {
     double best = 1e9;
     for (int i = 0; i < rounds; ++i) {
@@ -36,6 +38,21 @@ double seconds_of(const std::function<void()>& work)
             best = took.count();
     }
     return best;
+}
+
+// The process's peak resident memory in KiB, from /proc/self/status.
+long peak_kib()
+{
+    FILE* status = std::fopen("/proc/self/status", "r");
+    if (!status)
+        return -1;
+    char line[256];
+    long kib = -1;
+    while (std::fgets(line, sizeof line, status))
+        if (std::strncmp(line, "VmHWM:", 6) == 0)
+            kib = std::atol(line + 6);
+    std::fclose(status);
+    return kib;
 }
 
 void reset_state()
@@ -109,58 +126,49 @@ void write_area_list(const std::string& path)
         std::exit(1);
 }
 
-// grep writes its count to a file: GNU grep stops at the first match when
-// its output is /dev/null, which would time nothing.
-double grep_seconds(const std::string& list, const std::string& text)
+int usage()
 {
-    const std::string command = "grep -c -i -F '" + text + "' '" + list + "' >grep.out";
-    return seconds_of([&] {
-        if (std::system(command.c_str()) < 0)
-            std::exit(1);
-    });
+    std::fprintf(stderr, "usage: search_bench import LIST ID | scan ID names|full TEXT ROUNDS | "
+                         "lists BIG_ID SMALL_LIST\n");
+    return 1;
 }
 
 }  // namespace
 
 int main(int argc, char** argv)
 {
-    if (argc != 3) {
-        std::fprintf(stderr, "usage: search_bench BIG_LIST SMALL_LIST\n");
-        return 1;
-    }
-    const std::string big_list = argv[1];
-    const std::string small_list = argv[2];
+    if (argc < 2)
+        return usage();
+    const std::string mode = argv[1];
     set_exit_mode(exit_mode::process);
     term_open(term_backend::memory);
 
-    import(big_list, "BIG");
-    import(small_list, "SMALL");
-    write_area_list("area2k.lst");
-    import("area2k.lst", "AREA2K");
-
-    std::printf("%-34s %9s %9s %8s %8s\n", "search", "grep s", "tarvek s", "ratio", "matches");
-    for (const char* text : {"F012345", "ZIP"}) {
-        const double grep = grep_seconds(big_list, text);
-        for (bool names_only : {true, false}) {
-            int matches = 0;
-            const double t = seconds_of([&] { matches = scan("BIG", names_only, text); });
-            std::printf("%-34s %9.4f %9.4f %8.3f %8d\n",
-                        (std::string(names_only ? "names only" : "full text") + " \"" + text + "\" (goal " +
-                         (names_only ? "0.25)" : "1.0)"))
-                            .c_str(),
-                        grep, t, t / grep, matches);
-        }
+    if (mode == "import" && argc == 4) {
+        import(argv[2], argv[3]);
+    } else if (mode == "scan" && argc == 6) {
+        const std::string id = argv[2];
+        const bool names_only = std::strcmp(argv[3], "names") == 0;
+        const std::string text = argv[4];
+        int matches = 0;
+        const double t = best_seconds(std::atoi(argv[5]), [&] { matches = scan(id, names_only, text); });
+        std::printf("%.6f %d %ld\n", t, matches, peak_kib());
+    } else if (mode == "lists" && argc == 4) {
+        import(argv[3], "SMALL");
+        write_area_list("area2k.lst");
+        import("area2k.lst", "AREA2K");
+        int shown = 0;
+        const double area = best_seconds(5, [&] { shown = open_area(); });
+        std::printf("open an area of %d files:                    %9.4f s\n", shown, area);
+        int big_areas = 0;
+        int small_areas = 0;
+        const double big = best_seconds(5, [&] { big_areas = load_areas(argv[2]); });
+        const double small = best_seconds(5, [&] { small_areas = load_areas("SMALL"); });
+        std::printf("File Areas list of %d areas, big database:   %9.4f s\n", big_areas, big);
+        std::printf("File Areas list of %d areas, small database: %9.4f s\n", small_areas, small);
+    } else {
+        term_restore();
+        return usage();
     }
-
-    int shown = 0;
-    const double area = seconds_of([&] { shown = open_area(); });
-    std::printf("open an area of %d files:          %9.4f s\n", shown, area);
-    int big_areas = 0;
-    int small_areas = 0;
-    const double big = seconds_of([&] { big_areas = load_areas("BIG"); });
-    const double small = seconds_of([&] { small_areas = load_areas("SMALL"); });
-    std::printf("File Areas list of %d areas, big database:   %9.4f s\n", big_areas, big);
-    std::printf("File Areas list of %d areas, small database: %9.4f s\n", small_areas, small);
     term_restore();
     return 0;
 }

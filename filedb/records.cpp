@@ -9,6 +9,10 @@ namespace {
 
 using namespace record_layout;
 
+uint64_t round_up(uint64_t n, uint64_t unit)
+{
+    return (n + unit - 1) / unit * unit;
+}
 
 // Reads a whole file's records of one kind from its current position.
 template <typename record, typename unpacker>
@@ -172,32 +176,82 @@ std::string date_text(std::string_view stored)
 record_block_reader make_block_reader(data_file& file, size_t record_size, uint64_t max_records,
                                       size_t block_records)
 {
+    const long at = file ? std::ftell(file.fp) : -1;
+    if (at < 0) {
+        record_block_reader reader;
+        reader.done = true;
+        return reader;
+    }
+    return make_block_reader_at(file, static_cast<uint64_t>(at), record_size, max_records, block_records);
+}
+
+record_block_reader make_block_reader_at(const data_file& file, uint64_t offset, size_t record_size,
+                                         uint64_t max_records, size_t block_records)
+{
     record_block_reader reader;
     reader.file = &file;
     reader.record_size = record_size;
-    reader.remaining = max_records;
-    reader.done = !file || record_size == 0 || max_records == 0;
-    if (!reader.done) {
-        uint64_t n = std::min<uint64_t>(std::max<size_t>(block_records, 1), max_records);
-        reader.buffer.resize(static_cast<size_t>(n) * record_size);
+    reader.block_records = std::max<size_t>(block_records, 1);
+    const uint64_t length = file ? file_length(file) : 0;
+    if (!file || record_size == 0 || max_records == 0 || offset >= length) {
+        reader.done = true;
+        return reader;
     }
+    // One read holds a block of records, but no more than the records wanted
+    // that the file can hold from `offset`, rounded out to whole units.
+    const uint64_t wanted = std::min<uint64_t>(max_records, (length - offset) / record_size + 1);
+    const uint64_t block_bytes = std::min<uint64_t>(reader.block_records, wanted) * record_size;
+    reader.read_size = static_cast<size_t>(round_up(offset % read_unit + block_bytes, read_unit));
+    reader.headroom = static_cast<size_t>(round_up(record_size, read_unit));
+    reader.buffer = page_block(reader.headroom + reader.read_size);
+    restart_block_reader(reader, offset, max_records);
     return reader;
+}
+
+void restart_block_reader(record_block_reader& reader, uint64_t offset, uint64_t max_records)
+{
+    reader.remaining = max_records;
+    reader.next_read = offset - offset % read_unit;
+    reader.skip = static_cast<size_t>(offset % read_unit);
+    reader.start = reader.end = reader.headroom;
+    reader.file_ended = false;
+    reader.done = reader.file == nullptr || !*reader.file || reader.record_size == 0 || max_records == 0 ||
+                  reader.buffer.data == nullptr;
 }
 
 bool read_block(record_block_reader& reader, const uint8_t*& data, size_t& count)
 {
     data = nullptr;
     count = 0;
-    if (reader.done) return false;
-    size_t want = reader.buffer.size() / reader.record_size;
-    if (want > reader.remaining) want = static_cast<size_t>(reader.remaining);
-    size_t got = std::fread(reader.buffer.data(), 1, want * reader.record_size, reader.file->fp);
-    count = got / reader.record_size;
-    if (count < want) reader.done = true;  // end of file, a partial record, or a read error
-    reader.remaining -= count;
-    if (reader.remaining == 0) reader.done = true;
-    data = reader.buffer.data();
-    return count > 0;
+    const size_t size = reader.record_size;
+    while (!reader.done) {
+        const size_t held = reader.end - reader.start;
+        if (held >= size) {
+            count = static_cast<size_t>(std::min<uint64_t>({held / size, reader.remaining, reader.block_records}));
+            data = reader.buffer.data + reader.start;
+            reader.start += count * size;
+            reader.remaining -= count;
+            reader.done = reader.remaining == 0;
+            return true;
+        }
+        if (reader.file_ended) {
+            reader.done = true;   // a partial record at the end is never given
+            break;
+        }
+        // The start of a record cut by the previous read goes just before the
+        // read area, where the next read continues it.
+        uint8_t* const area = reader.buffer.data + reader.headroom;
+        if (held > 0)
+            std::memmove(area - held, reader.buffer.data + reader.start, held);
+        const size_t got = read_at(*reader.file, reader.next_read, area, reader.read_size);
+        reader.file_ended = got < reader.read_size;
+        reader.next_read += got;
+        const size_t dropped = std::min(reader.skip, got);
+        reader.skip -= dropped;
+        reader.start = reader.headroom - held + dropped;
+        reader.end = reader.headroom + got;
+    }
+    return false;
 }
 
 bool seek_to(data_file& file, int64_t offset)
@@ -220,9 +274,9 @@ std::vector<file_record> read_file_records(data_file& file, int32_t offset, uint
 
 bool read_file_record_at(data_file& file, int32_t offset, file_record& out)
 {
-    if (!seek_to(file, offset)) return false;
+    // Only a record wholly inside the file is read.
     uint8_t buf[file_record_size];
-    if (std::fread(buf, 1, sizeof buf, file.fp) != sizeof buf) return false;
+    if (offset < 0 || read_at(file, static_cast<uint64_t>(offset), buf, sizeof buf) != sizeof buf) return false;
     out = unpack_file(buf);
     return true;
 }

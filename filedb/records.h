@@ -121,23 +121,43 @@ std::vector<index_entry> read_index(data_file& file);
 // Reads the fixed-size records of an open file in large blocks, for scans over
 // many records: each block is a run of whole records as raw bytes, to be
 // unpacked with unpack_area / unpack_file / unpack_index.  A partial record at
-// the end of the file (a damaged file) is never given.
+// the end of the file (a damaged file) is never given.  The file is read at
+// offsets and in sizes that are multiples of 4 KiB, into a page-aligned block
+// whose first page keeps the start of a record cut by the previous read; the
+// file's own position is neither used nor moved, so several readers (in
+// several threads) may read one file.
 struct record_block_reader {
-    data_file* file = nullptr;
+    const data_file* file = nullptr;
     size_t record_size = 0;
     uint64_t remaining = 0;         // records still wanted
-    std::vector<uint8_t> buffer;    // holds one block
+    size_t block_records = 0;       // most records one block gives
+    page_block buffer;              // `headroom` bytes, then the bytes of one read
+    size_t headroom = 0;            // a multiple of 4 KiB, at least one record
+    size_t read_size = 0;           // a multiple of 4 KiB
+    uint64_t next_read = 0;         // file offset of the next read (a multiple of 4 KiB)
+    size_t start = 0;               // the next record's first byte in `buffer`
+    size_t end = 0;                 // the end of the bytes read in `buffer`
+    size_t skip = 0;                // bytes of the next read that come before the first record
+    bool file_ended = false;        // a read has come back short
     bool done = false;              // the file has ended or the wanted records were given
 };
 
 // Records per block by default (121-byte records make about 1 MiB).
 inline constexpr size_t block_reader_records = 8192;
+// The unit of every read: offsets and sizes are multiples of it.
+inline constexpr size_t read_unit = 4096;
 
 // Starts reading records of `record_size` bytes from the file's current position,
 // at most `max_records` of them, `block_records` per block.
 record_block_reader make_block_reader(data_file& file, size_t record_size,
                                       uint64_t max_records = UINT64_MAX,
                                       size_t block_records = block_reader_records);
+// Starts reading records of `record_size` bytes from byte `offset` of the file.
+record_block_reader make_block_reader_at(const data_file& file, uint64_t offset, size_t record_size,
+                                         uint64_t max_records = UINT64_MAX,
+                                         size_t block_records = block_reader_records);
+// Moves a reader to byte `offset` for at most `max_records` more records, keeping its block.
+void restart_block_reader(record_block_reader& reader, uint64_t offset, uint64_t max_records);
 // Gives the next block: `data` points at `count` whole records; false when none is left.
 bool read_block(record_block_reader& reader, const uint8_t*& data, size_t& count);
 // Moves an open file to a byte offset for reading; false when the offset is negative or the seek fails.

@@ -176,6 +176,22 @@ struct data_file {
 data_file open_file(std::string_view dos_path, const char* mode);
 // Closes a file; false when the close failed (data not written).
 bool close_file(data_file& file);
+// Reads up to `size` bytes from byte `offset` of an open file without moving
+// its position, so several threads may read one file at once; the bytes read,
+// fewer only at the file's end or on a read error.
+size_t read_at(const data_file& file, uint64_t offset, uint8_t* out, size_t size);
+// The length of an open file in bytes; 0 when it cannot be told.
+uint64_t file_length(const data_file& file);
+
+// While one lives, the thread that made it takes no signals; threads it starts
+// meanwhile keep that for good, so signals reach only the program's own thread.
+struct signals_held {
+    alignas(8) unsigned char saved[128];   // the thread's signal mask before
+    signals_held();
+    signals_held(const signals_held&) = delete;
+    signals_held& operator=(const signals_held&) = delete;
+    ~signals_held();
+};
 
 // ------------------------------------------------------------ safe writing
 //

@@ -24,10 +24,14 @@ socket="tarvek-fault-$$"
 session=""
 cleanup() {
     [ -z "$session" ] || tmux -L "$socket" kill-session -t "$session" 2>/dev/null || true
-    tmux -L "$socket" kill-server 2>/dev/null || true
+    tmux -L "$socket" kill-session -t keeper 2>/dev/null || true
+    rm -f "${TMUX_TMPDIR:-/tmp}/tmux-$(id -u)/$socket"
     rm -rf "$work"
 }
 trap cleanup EXIT
+# A session that outlives each killed program, so that the tmux server stays
+# and collects the killed copies at once (an orphan might stay a zombie).
+tmux -L "$socket" new-session -d -s keeper "sleep 3600"
 
 cp "$binary" "$work/tarvek"
 mkdir "$work/qwk" "$work/rep" "$work/src" "$work/old" "$work/new"
@@ -116,7 +120,13 @@ for ((run = 0; run < runs; run++)); do
     delay=$(awk -v t="$took" -v s="$RANDOM" 'BEGIN { srand(s); printf "%.3f", rand() * t * 1.2 }')
     choose_conference
     sleep "$delay"
-    kill -9 "$(cat "$work/pid")" 2>/dev/null || true
+    pid=$(cat "$work/pid")
+    kill -9 "$pid" 2>/dev/null || true
+    # Until it has quite gone its lock and temporaries are those of a running copy.
+    for ((wait = 0; wait < 500 && ${#pid} > 0; wait++)); do
+        [ -e "/proc/$pid" ] || break
+        sleep 0.01
+    done
     tmux -L "$socket" kill-session -t "$session" 2>/dev/null || true
     # The next start: without a terminal it ends after finishing what was left.
     (cd "$work" && TARVEK="$work" ./tarvek </dev/null >/dev/null 2>&1) || true

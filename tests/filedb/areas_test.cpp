@@ -1,3 +1,4 @@
+#include <cstring>
 #include <stdexcept>
 
 #include "control/errors.h"
@@ -176,4 +177,58 @@ TEST_F(area_files, an_area_missing_from_the_database_opens_nothing)
     EXPECT_NE(screen_text(12).find("Area 7 is not in the database any more."), std::string::npos);
     EXPECT_EQ(next_list_slot, slot_before);
     EXPECT_EQ(run.files_list, -1);
+}
+
+TEST_F(area_files, a_damaged_area_file_shows_whole_records_and_reads_only_inside_the_data_file)
+{
+    import("**** Utilities\n" + entry("ONE.ZIP", 1, "01-01-94", "x") + entry("TWO.ZIP", 1, "01-01-94", "y") +
+           entry("THREE.ZIP", 1, "01-01-94", "z"));
+    struct area_case {
+        int32_t first_file_offset;
+        uint16_t file_count;
+        int expect;                 // lines in the file list
+        const char* first_name;     // the first line's name, when it is a record's own
+    } cases[] = {
+        {0, 2, 2, " ONE.ZIP     "},
+        {0, 65535, 3, " ONE.ZIP     "},   // a count past the end: the records there are
+        {2 * static_cast<int32_t>(file_record_size), 5, 1, " THREE.ZIP   "},
+        {60, 3, 2, nullptr},              // between records: only whole stretches of 121 bytes
+        {3 * static_cast<int32_t>(file_record_size), 4, 0, nullptr},
+        {10 * static_cast<int32_t>(file_record_size), 4, 0, nullptr},
+        {-static_cast<int32_t>(file_record_size), 4, 0, nullptr},
+        {0x7FFFFFFF, 65535, 0, nullptr},
+        {INT32_MIN, 65535, 0, nullptr},
+    };
+    for (const area_case& c : cases) {
+        reset_test_state();
+        run.database_id = "TESTBBS";
+        uint8_t rec[area_record_size];
+        pack_area({1, "Utilities", c.first_file_offset, c.file_count}, rec);
+        write_file("TESTBBS.ARX", std::string(reinterpret_cast<char*>(rec), sizeof rec));
+        open_and_stop("  1 Utilities                             3");
+        ASSERT_EQ(list_at(run.files_list).count, c.expect) << "offset " << c.first_file_offset;
+        if (c.first_name) {
+            EXPECT_EQ(item(run.files_list, 0).substr(0, 13), c.first_name);
+        }
+    }
+
+    // The area list: a name filling its field without its NUL shows 34
+    // characters, and a partial last record is not shown.
+    reset_test_state();
+    run.database_id = "TESTBBS";
+    uint8_t recs[2 * area_record_size];
+    pack_area({1, "Utilities", 0, 3}, recs);
+    pack_area({2, "", 0, 0}, recs + area_record_size);
+    std::memset(recs + area_record_size + 2, 'N', 35);
+    write_file("TESTBBS.ARX", std::string(reinterpret_cast<char*>(recs), sizeof recs) + std::string(20, 'x'));
+    int slot = make_area_list();
+    load_area_list();
+    ASSERT_EQ(list_at(slot).count, 2);
+    EXPECT_EQ(item(slot, 1), "  2 " + std::string(34, 'N') + "    0");
+    // An empty area file lists nothing.
+    write_file("TESTBBS.ARX", "");
+    pick_list_reset_all();
+    slot = make_area_list();
+    load_area_list();
+    EXPECT_EQ(list_at(slot).count, 0);
 }

@@ -420,3 +420,199 @@ TEST_F(import_test, a_second_copy_writing_the_same_database_is_told_and_changes_
     EXPECT_EQ(read_file("TEST.DAT").size(), file_record_size);
     expect_no_temporaries();
 }
+
+namespace {
+
+// The import written out plainly, line by line, for comparison with the
+// program's: the text-mode rules, the 80-column line buffer, the line kinds
+// and the counters, one record at a time.
+struct reference_database {
+    std::string dat, idx, arx;
+};
+
+std::vector<std::string> reference_lines(const std::string& bytes, size_t first_limit)
+{
+    std::string data = bytes.substr(0, bytes.find('\x1a'));
+    std::vector<std::string> lines;
+    for (size_t i = 0; i < data.size();) {
+        size_t nl = data.find('\n', i);
+        size_t stop = nl == std::string::npos ? data.size() : nl;
+        std::string text;
+        for (size_t k = i; k < stop && data[k] != '\0'; ++k)
+            if (data[k] != '\r') text += data[k];
+        size_t limit = lines.empty() ? first_limit : 79;
+        if (text.size() > limit) text.resize(limit);
+        // Carriage returns alone after the last line feed make no line.
+        if (nl != std::string::npos || data.find_first_not_of('\r', i) != std::string::npos) lines.push_back(text);
+        i = stop + 1;
+    }
+    return lines;
+}
+
+// The 80-column buffer after reading a line: the line, two terminators, blanks.
+std::string line_buffer(const std::string& line)
+{
+    std::string buffer(80, ' ');
+    buffer.replace(0, line.size(), line);
+    for (size_t k = line.size(); k < line.size() + 2 && k < 80; ++k) buffer[k] = '\0';
+    return buffer;
+}
+
+// Characters from `col`, `width` at most, up to the first terminator.
+std::string cut(const std::string& buffer, size_t col, size_t width)
+{
+    std::string text = buffer.substr(col, width);
+    return text.substr(0, text.find('\0'));
+}
+
+std::string cut_date(const std::string& buffer)
+{
+    std::string date;
+    for (size_t col : {24, 25, 27, 28, 30, 31}) {
+        if (buffer[col] == '\0') break;
+        date += buffer[col];
+    }
+    return date;
+}
+
+int32_t number(std::string text, int64_t limit, bool drop_commas)
+{
+    if (drop_commas) std::erase(text, ',');
+    size_t i = text.find_first_not_of(' ');
+    int64_t value = 0;
+    for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) value = std::min(limit, value * 10 + (text[i] - '0'));
+    return static_cast<int32_t>(value);
+}
+
+reference_database reference_import(const std::string& bytes)
+{
+    reference_database db;
+    std::vector<std::string> lines = reference_lines(bytes, 27);
+    int64_t counter = 1, count = 0, offset = 0, files = 0;
+    std::string name;
+    bool header_seen = false;
+    auto add_area = [&] {
+        area_record a;
+        a.area_number = static_cast<int16_t>(counter);
+        a.area_name = name;
+        a.first_file_offset = static_cast<int32_t>(offset);
+        a.file_count = static_cast<uint16_t>(std::min<int64_t>(count, 65535));
+        uint8_t rec[area_record_size];
+        pack_area(a, rec);
+        db.arx.append(reinterpret_cast<char*>(rec), sizeof rec);
+    };
+    for (size_t n = 1; n < lines.size(); ++n) {
+        std::string b = line_buffer(lines[n]);
+        if (b.compare(0, 5, "**** ") == 0) {
+            if (header_seen) {
+                add_area();
+                ++counter;
+            }
+            header_seen = true;
+            name = cut(b, 5, 34);
+            offset = files * 121;
+            count = 0;
+        } else if (b[33] == '|' && b[6] != ':') {
+            if (++n >= lines.size()) break;
+            std::string s = line_buffer(lines[n]);
+            file_record f;
+            f.file_name = cut(b, 0, 12);
+            f.file_size = number(cut(b, 12, 10), INT32_MAX, true);
+            f.file_date = cut_date(b);
+            f.desc_line1 = cut(b, 35, 42);
+            f.downloads = static_cast<int16_t>(number(cut(s, 7, 5), INT16_MAX, false));
+            f.last_dl_date = cut_date(s);
+            f.desc_line2 = cut(s, 35, 42);
+            index_entry x{static_cast<int16_t>(counter), f.file_name, static_cast<int32_t>(files * 121)};
+            uint8_t rec[file_record_size], entry[index_entry_size];
+            pack_file(f, rec);
+            pack_index(x, entry);
+            db.dat.append(reinterpret_cast<char*>(rec), sizeof rec);
+            db.idx.append(reinterpret_cast<char*>(entry), sizeof entry);
+            ++files;
+            ++count;
+        }
+    }
+    add_area();
+    return db;
+}
+
+// A list of every kind of line: areas, file entries, further description
+// lines, long, short and empty lines, stray CRs and NULs, in proportions set
+// by `odd` (0: a clean list).
+std::string mixed_list(uint64_t seed, size_t lines, int odd, const char* line_end, bool headers)
+{
+    auto next = [&seed] {
+        seed ^= seed << 13;
+        seed ^= seed >> 7;
+        seed ^= seed << 17;
+        return static_cast<uint32_t>(seed >> 16);
+    };
+    std::string list = std::string("File listing date: 22-12-94") + line_end;
+    for (size_t n = 0; n < lines; ++n) {
+        std::string line;
+        uint32_t kind = next() % 100;
+        if (headers && kind < 3) {
+            line = "**** Area " + std::string(next() % 40, 'n');
+        } else if (kind < 45) {
+            line = format_text("%-12s%10s  %02u-%02u-%02u | %s", ("F" + std::to_string(n)).c_str(),
+                               std::to_string(next() % 3000000).c_str(), next() % 32, next() % 13, next() % 100,
+                               std::string(next() % 60, 'd').c_str());
+        } else if (kind < 85) {
+            line = format_text("       %5u            %02u-%02u-%02u | %s", next() % 70000, next() % 32, next() % 13,
+                               next() % 100, std::string(next() % 50, 's').c_str());
+        } else {
+            line = std::string(next() % 90, static_cast<char>(" |:*x"[next() % 5]));
+        }
+        for (int k = 0; k < odd && !line.empty(); ++k)
+            if (next() % 100 == 0) line[next() % line.size()] = "\r\0|:"[next() % 4];
+        list += line + line_end;
+    }
+    return list;
+}
+
+}  // namespace
+
+TEST_F(import_test, the_database_is_byte_for_byte_the_plain_reading_of_any_list)
+{
+    const struct {
+        const char* what;
+        std::string list;
+    } cases[] = {
+        {"a clean list over many blocks", mixed_list(1, 60000, 0, "\r\n", true)},
+        {"LF line ends, stray CRs and NULs", mixed_list(2, 40000, 3, "\n", true)},
+        {"CR-only line ends make one long line", mixed_list(3, 2000, 0, "\r", true)},
+        {"a Ctrl-Z in the middle", mixed_list(4, 20000, 1, "\r\n", true) + "\x1a" + mixed_list(5, 100, 0, "\r\n", true)},
+        {"no area headers", mixed_list(6, 30000, 1, "\r\n", false)},
+        {"a last line without line feed and a lone CR", mixed_list(7, 5000, 2, "\n", true) + "x\n\r"},
+        {"files before the first header, then one area of more than 65,535 files",
+         mixed_list(8, 3000, 0, "\r\n", false) + "**** Big\r\n" + mixed_list(9, 200000, 0, "\r\n", false)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        import(c.list);
+        reference_database want = reference_import(c.list);
+        ASSERT_EQ(read_file("TEST.DAT").size(), want.dat.size());
+        EXPECT_TRUE(read_file("TEST.DAT") == want.dat);
+        EXPECT_TRUE(read_file("TEST.IDX") == want.idx);
+        EXPECT_TRUE(read_file("TEST.ARX") == want.arx);
+    }
+}
+
+TEST_F(import_test, a_list_cut_short_while_it_is_read_gives_the_database_of_what_was_read)
+{
+    const std::string list = mixed_list(10, 40000, 1, "\r\n", true);
+    ASSERT_GT(list.size(), 4 * text_first_block_size);
+    for (size_t cut_to : {size_t{0}, size_t{1000}, text_first_block_size + 7, list.size() / 2}) {
+        SCOPED_TRACE(cut_to);
+        write_file("LIST.TXT", list);
+        name_list();
+        check_file_list();   // the list is open and its first block read
+        ASSERT_EQ(truncate("LIST.TXT", static_cast<off_t>(cut_to)), 0);
+        build_database();
+        reference_database want = reference_import(list.substr(0, std::max(cut_to, text_first_block_size)));
+        EXPECT_TRUE(read_file("TEST.DAT") == want.dat);
+        EXPECT_TRUE(read_file("TEST.IDX") == want.idx);
+        EXPECT_TRUE(read_file("TEST.ARX") == want.arx);
+    }
+}

@@ -211,3 +211,58 @@ TEST_F(record_readers, block_reader_gives_every_record_in_order_across_blocks)
         EXPECT_FALSE(read_block(reader, data, count));
     }
 }
+
+TEST_F(record_readers, block_reader_reads_whole_units_and_joins_records_cut_between_reads)
+{
+    // 1,000 entries make 19,000 bytes: reads of 4 KiB cut records apart.
+    std::string index;
+    for (int k = 0; k < 1000; ++k) {
+        uint8_t x[index_entry_size];
+        pack_index({static_cast<int16_t>(k), "N", k}, x);
+        index += bytes_at(x, sizeof x);
+    }
+    write_file("B.IDX", index + "partial");
+    write_file("E.IDX", "");
+    data_file x = open_file("B.IDX", "rb");
+    data_file empty = open_file("E.IDX", "rb");
+    ASSERT_TRUE(x && empty);
+
+    struct { uint64_t first; uint64_t max; size_t block; int expect; } cases[] = {
+        {0, UINT64_MAX, 8192, 1000}, {0, UINT64_MAX, 3, 1000}, {5, UINT64_MAX, 200, 995},
+        {300, 400, 1000, 400},      // starts inside the second unit of 4 KiB
+        {215, 1, 1, 1}, {999, UINT64_MAX, 64, 1}, {1000, UINT64_MAX, 64, 0}, {5000, 3, 64, 0},
+    };
+    for (auto c : cases) {
+        record_block_reader reader =
+            make_block_reader_at(x, c.first * index_entry_size, index_entry_size, c.max, c.block);
+        EXPECT_EQ(reinterpret_cast<uintptr_t>(reader.buffer.data) % read_unit, 0u);
+        EXPECT_EQ(reader.read_size % read_unit, 0u);
+        const uint8_t* data = nullptr;
+        size_t count = 0;
+        int next = static_cast<int>(c.first);
+        while (read_block(reader, data, count)) {
+            ASSERT_LE(count, c.block);
+            for (size_t i = 0; i < count; ++i, ++next)
+                ASSERT_EQ(unpack_index(data + i * index_entry_size).data_offset, next) << "from " << c.first;
+        }
+        EXPECT_EQ(next - static_cast<int>(c.first), c.expect) << "from " << c.first << " block " << c.block;
+        EXPECT_FALSE(read_block(reader, data, count));
+
+        // Moved back to the start, the same reader gives the file again.
+        restart_block_reader(reader, 0, 2);
+        if (c.expect > 0) {
+            ASSERT_TRUE(read_block(reader, data, count));
+            EXPECT_EQ(unpack_index(data).data_offset, 0);
+        }
+    }
+
+    // An empty file and a closed one give nothing.
+    const uint8_t* data = nullptr;
+    size_t count = 0;
+    record_block_reader reader = make_block_reader_at(empty, 0, index_entry_size);
+    EXPECT_FALSE(read_block(reader, data, count));
+    data_file closed;
+    reader = make_block_reader_at(closed, 0, index_entry_size);
+    EXPECT_FALSE(read_block(reader, data, count));
+    EXPECT_EQ(data, nullptr);
+}

@@ -1,4 +1,6 @@
+#include <algorithm>
 #include <cstring>
+#include <random>
 #include <stdexcept>
 
 #include "control/errors.h"
@@ -77,6 +79,101 @@ protected:
 };
 
 using names_list = std::vector<std::string>;
+
+// A database of `files` random records whose bytes a damaged or foreign
+// file could hold: names and descriptions in mixed case with blanks and
+// bytes above 127, fields without their NUL or with bytes after it, index
+// entries pointing elsewhere (another record, between records, before the
+// start, past the end), and partial records at the ends of the files.
+struct random_database {
+    std::string data;
+    std::string index;
+};
+
+random_database make_random_database(uint32_t seed, size_t files, int misplaced_percent)
+{
+    std::mt19937 rng(seed);
+    auto pick = [&](uint32_t n) { return static_cast<uint32_t>(rng() % n); };
+    const std::string alphabet = "ABCabcXYZxyz .-019\x82\xE9";
+    auto text = [&](size_t most) {
+        std::string t(pick(static_cast<uint32_t>(most) + 1), ' ');
+        for (char& c : t)
+            c = alphabet[pick(static_cast<uint32_t>(alphabet.size()))];
+        return t;
+    };
+    random_database db;
+    db.data.assign(files * file_record_size, '\0');
+    db.index.assign(files * index_entry_size, '\0');
+    for (size_t k = 0; k < files; ++k) {
+        uint8_t* rec = reinterpret_cast<uint8_t*>(db.data.data()) + k * file_record_size;
+        for (size_t b = 0; b < file_record_size; ++b)
+            rec[b] = static_cast<uint8_t>(rng());   // the binary fields and what follows each NUL
+        for (const auto& [at, width] : {std::pair<size_t, size_t>{0, 13}, {33, 43}, {77, 43}}) {
+            const std::string t = text(width - 1);
+            std::memcpy(rec + at, t.data(), t.size());
+            // Mostly the NUL after the text; else the field runs full to its last byte.
+            if (pick(8) != 0)
+                rec[at + t.size()] = 0;
+        }
+        uint8_t* entry = reinterpret_cast<uint8_t*>(db.index.data()) + k * index_entry_size;
+        put_le16(entry, static_cast<uint16_t>(pick(5) + 1));
+        std::memcpy(entry + 2, rec, 13);   // the record's name, whatever it holds
+        if (pick(6) == 0)
+            entry[2 + pick(13)] = 'z';
+        int64_t offset = static_cast<int64_t>(k * file_record_size);
+        if (static_cast<int>(pick(100)) < misplaced_percent) {
+            switch (pick(4)) {
+            case 0: offset = static_cast<int64_t>(pick(static_cast<uint32_t>(files)) * file_record_size); break;
+            case 1: offset = pick(static_cast<uint32_t>(files * file_record_size)); break;
+            case 2: offset = -static_cast<int64_t>(pick(1000)) - 1; break;
+            default: offset = static_cast<int64_t>(files * file_record_size) - pick(200); break;
+            }
+        }
+        put_le32(entry + 15, static_cast<uint32_t>(offset));
+    }
+    db.data += db.data.substr(0, pick(file_record_size));
+    db.index += db.index.substr(0, pick(index_entry_size));
+    return db;
+}
+
+// The result lines a scan must give, worked out from the files' bytes one
+// entry at a time with the matching rule.
+std::vector<std::string> expected_lines(const random_database& db, bool names_only, std::string text)
+{
+    upper_ascii(text);
+    std::vector<std::string> out;
+    for (size_t k = 0; (k + 1) * index_entry_size <= db.index.size() && out.size() < 2000; ++k) {
+        const index_entry x = unpack_index(reinterpret_cast<const uint8_t*>(db.index.data()) + k * index_entry_size);
+        if (x.data_offset < 0 || static_cast<size_t>(x.data_offset) + file_record_size > db.data.size())
+            continue;
+        const file_record f = unpack_file(reinterpret_cast<const uint8_t*>(db.data.data()) + x.data_offset);
+        const bool hit = names_only ? text_matches(x.file_name, text)
+                                    : text_matches(f.file_name, text) || text_matches(f.desc_line1, text) ||
+                                          text_matches(f.desc_line2, text);
+        if (!hit)
+            continue;
+        std::string line = format_text("%4d %s %6ldk %s %-34s", x.area_number, f.file_name.c_str(),
+                                       static_cast<long>(size_k(f.file_size)), date_text(f.file_date).c_str(),
+                                       f.desc_line1.c_str())
+                               .substr(0, 78);
+        trim_right(line);
+        out.push_back(line);
+    }
+    return out;
+}
+
+// The glyphs the spinner shows over its next 90 turns: they tell how many
+// times it has turned (modulo 90) since it was reset.
+std::string spinner_phase()
+{
+    std::string shown;
+    print_text_at(1, 0, run.colours.border, " ");
+    for (int i = 0; i < 90; ++i) {
+        busy_spinner(0, 1, run.colours.border);
+        shown += screen_text(1, 0, 1);
+    }
+    return shown;
+}
 
 }  // namespace
 
@@ -287,4 +384,90 @@ TEST_F(search_scans, leaving_the_results_restores_the_main_screen)
     EXPECT_EQ(screen_text(4), row4);
     EXPECT_EQ(next_list_slot, slot_before);
     EXPECT_EQ(active_list, run.area_list);
+}
+
+TEST_F(search_scans, scans_give_what_a_pass_over_the_entries_gives_on_random_and_damaged_databases)
+{
+    struct database_case {
+        uint32_t seed;
+        size_t files;             // several thousand: the scans split them between their threads
+        int misplaced_percent;
+    } databases[] = {{1, 5000, 0}, {2, 4321, 3}, {3, 3000, 100}, {4, 1, 100}, {5, 0, 0}};
+    for (const database_case& d : databases) {
+        const random_database db = make_random_database(d.seed, d.files, d.misplaced_percent);
+        write_file("TESTBBS.DAT", db.data);
+        write_file("TESTBBS.IDX", db.index);
+        run.database_id = "TESTBBS";
+        std::mt19937 rng(d.seed);
+        // Pieces of the records themselves (in either case), a blank, and more.
+        std::vector<std::string> texts = {"A", "x", " ", "ZZ", "\x82", "NOT THERE", "", std::string(43, 'A')};
+        for (int i = 0; i < 6 && db.data.size() >= file_record_size; ++i) {
+            const size_t at = (rng() % (db.data.size() / file_record_size)) * file_record_size;
+            const size_t field = (i % 3 == 0) ? 0 : (i % 3 == 1) ? 33 : 77;
+            std::string piece = db.data.substr(at + field + rng() % 4, 1 + rng() % 8);
+            piece = piece.substr(0, piece.find('\0'));
+            if (i % 2)
+                upper_ascii(piece);
+            texts.push_back(piece);
+        }
+        for (const std::string& text : texts) {
+            for (bool names_only : {true, false}) {
+                const std::string what = "seed " + std::to_string(d.seed) + (names_only ? " names " : " full ") +
+                                         "\"" + text + "\"";
+                reset_busy_spinner();
+                std::string upper = text;
+                upper_ascii(upper);
+                EXPECT_EQ(scan(names_only, upper), expected_lines(db, names_only, text)) << what;
+                // The spinner turned once for every whole entry of the index.
+                const std::string after_scan = spinner_phase();
+                reset_busy_spinner();
+                for (size_t k = 0; k < db.index.size() / index_entry_size; ++k)
+                    busy_spinner(0, 1, run.colours.border);
+                EXPECT_EQ(after_scan, spinner_phase()) << what;
+            }
+        }
+    }
+}
+
+TEST_F(search_scans, entries_pointing_outside_the_data_file_are_never_matches)
+{
+    // Two good records and half of a third; every entry's name holds "ZIP".
+    file_record rec;
+    rec.file_date = "010194";
+    std::string data(2 * file_record_size, '\0');
+    rec.file_name = "GOOD1.ZIP   ";
+    rec.desc_line1 = "zip one";
+    pack_file(rec, reinterpret_cast<uint8_t*>(data.data()));
+    rec.file_name = "GOOD2.ZIP   ";
+    rec.desc_line1 = "zip two";
+    pack_file(rec, reinterpret_cast<uint8_t*>(data.data()) + file_record_size);
+    data += data.substr(0, 60);
+
+    struct bad_offset {
+        const char* what;
+        int64_t offset;
+    } cases[] = {
+        {"past the end", 10 * file_record_size},
+        {"just past the end", static_cast<int64_t>(data.size())},
+        {"the partial last record", 2 * file_record_size},
+        {"one byte short of the end", static_cast<int64_t>(data.size() - file_record_size + 1)},
+        {"before the start", -static_cast<int64_t>(file_record_size)},
+        {"the largest offset", 0x7FFFFFFF},
+        {"the smallest offset", INT32_MIN},
+    };
+    for (const bad_offset& c : cases) {
+        for (const std::string& dat : {data, std::string()}) {
+            std::string index(3 * index_entry_size, '\0');
+            uint8_t* x = reinterpret_cast<uint8_t*>(index.data());
+            pack_index({1, "GOOD1.ZIP   ", 0}, x);
+            pack_index({2, "BAD.ZIP     ", static_cast<int32_t>(c.offset)}, x + index_entry_size);
+            pack_index({3, "GOOD2.ZIP   ", static_cast<int32_t>(file_record_size)}, x + 2 * index_entry_size);
+            write_file("TESTBBS.DAT", dat);
+            write_file("TESTBBS.IDX", index);
+            run.database_id = "TESTBBS";
+            const names_list good = dat.empty() ? names_list{} : names_list{"GOOD1.ZIP", "GOOD2.ZIP"};
+            EXPECT_EQ(names(scan(true, "ZIP")), good) << c.what << ", data bytes " << dat.size();
+            EXPECT_EQ(names(scan(false, "ZIP")), good) << c.what << ", data bytes " << dat.size();
+        }
+    }
 }

@@ -1,0 +1,252 @@
+// The search scans' worker threads: the chunks of the index, the ring of
+// slots their found entries wait in, and the work on one chunk.
+#include "filedb/scan_workers.h"
+
+#include <algorithm>
+#include <system_error>
+
+namespace {
+
+using namespace record_layout;
+
+constexpr unsigned most_threads = 8;
+// Slots beyond one per thread: how far the workers may run ahead of the caller.
+constexpr size_t spare_slots = 2;
+// Entries per chunk: enough chunks for every thread to have several, within these bounds.
+constexpr uint64_t smallest_chunk = 1024;
+constexpr uint64_t largest_chunk = 16384;
+constexpr uint64_t chunks_per_thread = 4;
+// Records per block: reads of 32 KiB from the index and 64 KiB from the data file.
+constexpr size_t index_block_records = 32 * 1024 / index_entry_size;
+constexpr size_t data_block_records = 64 * 1024 / file_record_size;
+
+// Calls `take` for each set bit from `from` to `to` (not included), in order.
+template <typename taker>
+void for_each_set_bit(const std::vector<uint64_t>& bits, uint64_t from, uint64_t to, taker take)
+{
+    for (uint64_t word = from / 64; word * 64 < to; ++word) {
+        uint64_t set = bits[word];
+        if (word * 64 < from)
+            set &= ~uint64_t{0} << (from - word * 64);
+        while (set != 0) {
+            const uint64_t bit = word * 64 + static_cast<uint64_t>(__builtin_ctzll(set));
+            if (bit >= to)
+                return;
+            take(bit);
+            set &= set - 1;
+        }
+    }
+}
+
+bool bit_set(const std::vector<uint64_t>& bits, uint64_t bit)
+{
+    return (bits[bit / 64] >> (bit % 64)) & 1;
+}
+
+int32_t entry_offset(const uint8_t* entry)
+{
+    return static_cast<int32_t>(get_le32(entry + index_offset_at));
+}
+
+// Whether the data file holds the whole record at `offset`.
+bool record_inside(const scan_setup& s, int32_t offset)
+{
+    return offset >= 0 && static_cast<uint64_t>(offset) + file_record_size <= s.data_length;
+}
+
+// Lists an entry as found.
+void take_entry(std::vector<found_entry>& found, uint64_t number, const uint8_t* entry)
+{
+    found.push_back({number, static_cast<int16_t>(get_le16(entry + index_area_at)), entry_offset(entry)});
+}
+
+void make_readers(const scan_setup& s, scan_worker_state& st)
+{
+    st.index_reader = make_block_reader_at(*s.index, 0, index_entry_size, s.chunk_entries, index_block_records);
+    if (!s.names_only)
+        st.data_reader = make_block_reader_at(*s.data, 0, file_record_size, s.chunk_entries, data_block_records);
+    st.ready = true;
+}
+
+// Names only: the entries whose names hold the text, and whose records are in the data file.
+void names_chunk(const scan_setup& s, scan_worker_state& st, uint64_t first, uint64_t entries,
+                 std::vector<found_entry>& found, const std::atomic<bool>& stop)
+{
+    restart_block_reader(st.index_reader, first * index_entry_size, entries);
+    const uint8_t* block = nullptr;
+    size_t count = 0;
+    uint64_t at = 0;
+    while (found.size() < s.keep && !stop.load(std::memory_order_relaxed) &&
+           read_block(st.index_reader, block, count)) {
+        mark_matching_records(s.search, block, count, st.bits.data(), at);
+        for_each_set_bit(st.bits, at, at + count, [&](uint64_t bit) {
+            const uint8_t* entry = block + (bit - at) * index_entry_size;
+            if (found.size() < s.keep && record_inside(s, entry_offset(entry)))
+                take_entry(found, first + bit, entry);
+        });
+        at += count;
+    }
+}
+
+// Whether the record at `offset`, away from its entry's own place, holds the text.
+bool record_away_matches(const scan_setup& s, scan_worker_state& st, int32_t offset)
+{
+    if (offset == st.last_offset)
+        return st.last_matched;
+    uint8_t record[file_record_size];
+    st.last_offset = offset;
+    st.last_matched = read_at(*s.data, static_cast<uint64_t>(offset), record, sizeof record) == sizeof record &&
+                      record_holds_text(s.search, record);
+    return st.last_matched;
+}
+
+// Full text: the data records of the chunk's numbers are looked through in
+// blocks; an entry pointing at its own record takes that record's answer,
+// any other entry pointing inside the data file has its record read alone.
+void full_text_chunk(const scan_setup& s, scan_worker_state& st, uint64_t first, uint64_t entries,
+                     std::vector<found_entry>& found, const std::atomic<bool>& stop)
+{
+    const uint64_t data_records = s.data_length / file_record_size;
+    const uint64_t own_records = first < data_records ? std::min(entries, data_records - first) : 0;
+    const uint8_t* block = nullptr;
+    size_t count = 0;
+    if (own_records > 0) {
+        restart_block_reader(st.data_reader, first * file_record_size, own_records);
+        uint64_t at = 0;
+        while (!stop.load(std::memory_order_relaxed) && read_block(st.data_reader, block, count)) {
+            mark_matching_records(s.search, block, count, st.bits.data(), at);
+            at += count;
+        }
+    }
+    restart_block_reader(st.index_reader, first * index_entry_size, entries);
+    uint64_t at = 0;
+    while (found.size() < s.keep && !stop.load(std::memory_order_relaxed) &&
+           read_block(st.index_reader, block, count)) {
+        for (size_t i = 0; i < count && found.size() < s.keep; ++i, ++at) {
+            const uint8_t* entry = block + i * index_entry_size;
+            const int32_t offset = entry_offset(entry);
+            if (!record_inside(s, offset))
+                continue;
+            const bool own_place = static_cast<uint64_t>(offset) == (first + at) * file_record_size;
+            if (own_place && at < own_records ? bit_set(st.bits, at) : record_away_matches(s, st, offset))
+                take_entry(found, first + at, entry);
+        }
+    }
+}
+
+void work_chunk(const scan_workers& w, scan_worker_state& st, uint64_t chunk, std::vector<found_entry>& found)
+{
+    const scan_setup& s = w.setup;
+    found.clear();
+    if (!st.ready)
+        make_readers(s, st);
+    const uint64_t first = chunk * s.chunk_entries;
+    const uint64_t entries = std::min<uint64_t>(s.chunk_entries, s.entries - first);
+    st.bits.assign(static_cast<size_t>((entries + 63) / 64), 0);
+    if (s.names_only)
+        names_chunk(s, st, first, entries, found, w.stop_now);
+    else
+        full_text_chunk(s, st, first, entries, found, w.stop_now);
+}
+
+void worker_main(scan_workers& w)
+{
+    scan_worker_state st;
+    for (;;) {
+        uint64_t chunk = 0;
+        scan_slot* slot = nullptr;
+        {
+            std::unique_lock<std::mutex> hold(w.lock);
+            w.slot_freed.wait(hold, [&] {
+                return w.stopping || w.next_chunk >= w.chunks || w.next_chunk < w.first_held + w.slots.size();
+            });
+            if (w.stopping || w.next_chunk >= w.chunks)
+                return;
+            chunk = w.next_chunk++;
+            slot = &w.slots[chunk % w.slots.size()];
+            slot->chunk = chunk;
+            slot->ready = false;
+            slot->failure = nullptr;
+        }
+        try {
+            work_chunk(w, st, chunk, slot->found);
+        } catch (...) {
+            slot->failure = std::current_exception();
+        }
+        {
+            std::lock_guard<std::mutex> hold(w.lock);
+            slot->ready = true;
+        }
+        w.chunk_ready.notify_all();
+    }
+}
+
+}  // namespace
+
+scan_workers::~scan_workers()
+{
+    stop_scan_workers(*this);
+}
+
+void start_scan_workers(scan_workers& w, scan_setup setup)
+{
+    w.setup = std::move(setup);
+    const unsigned machine = std::max(1u, std::thread::hardware_concurrency());
+    unsigned threads = std::min(machine, most_threads);
+    const uint64_t entries = w.setup.entries;
+    uint64_t chunk = entries / (uint64_t{threads} * chunks_per_thread);
+    chunk = std::clamp<uint64_t>((chunk + 63) / 64 * 64, smallest_chunk, largest_chunk);
+    w.setup.chunk_entries = static_cast<size_t>(chunk);
+    w.chunks = (entries + chunk - 1) / chunk;
+    threads = static_cast<unsigned>(std::min<uint64_t>(threads, w.chunks));
+    w.slots.resize(threads + spare_slots);
+    // The workers take no signals: the handlers run on the program's own thread.
+    const signals_held quiet;
+    try {
+        for (unsigned i = 0; i < threads; ++i)
+            w.threads.emplace_back(worker_main, std::ref(w));
+    } catch (const std::system_error&) {
+        // Fewer threads, or none: then the caller works each chunk itself.
+    }
+}
+
+const std::vector<found_entry>& wait_for_chunk(scan_workers& w, uint64_t chunk)
+{
+    scan_slot& slot = w.slots[chunk % w.slots.size()];
+    if (w.threads.empty()) {
+        work_chunk(w, w.own, chunk, slot.found);
+        return slot.found;
+    }
+    std::unique_lock<std::mutex> hold(w.lock);
+    w.chunk_ready.wait(hold, [&] { return slot.chunk == chunk && slot.ready; });
+    if (slot.failure)
+        std::rethrow_exception(slot.failure);
+    return slot.found;
+}
+
+void release_chunk(scan_workers& w, uint64_t chunk)
+{
+    {
+        std::lock_guard<std::mutex> hold(w.lock);
+        w.first_held = chunk + 1;
+    }
+    w.slot_freed.notify_one();   // one slot is free: one worker may go on
+}
+
+void stop_scan_workers(scan_workers& w)
+{
+    {
+        std::lock_guard<std::mutex> hold(w.lock);
+        w.stopping = true;
+        w.stop_now.store(true, std::memory_order_relaxed);
+    }
+    w.slot_freed.notify_all();
+    for (std::thread& t : w.threads)
+        t.join();
+    w.threads.clear();
+}
+
+uint64_t chunk_count(const scan_workers& w)
+{
+    return w.chunks;
+}
