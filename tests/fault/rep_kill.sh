@@ -114,6 +114,12 @@ for ((run = 0; run < runs; run++)); do
     sleep "0.$(printf '%03d' $((RANDOM % window)))"
     if [ -n "$program" ]; then
         kill -9 $(tree_of "$program") 2>/dev/null
+        # Until the shell of the pane has reaped it: a zombie still looks like
+        # a running copy to the next start (and nothing reaps orphans here).
+        for ((i = 0; i < 100; i++)); do
+            [ -z "$(ps -o stat= -p "$program" 2>/dev/null)" ] && break
+            sleep 0.02
+        done
     fi
     tmux kill-session -t "$session" 2>/dev/null
 
