@@ -89,7 +89,7 @@ printf 'another member' >"$template/rep/ATTACH.TXT"
     { echo "rep kills: packing the fixture failed"; exit 1; }
 rm "$template/rep/DEMO.MSG" "$template/rep/ATTACH.TXT"
 
-old=0 new=0 bad=0 setup=0 litter=0
+old=0 new=0 bad=0 setup=0 litter=0 in_archiver=0
 for ((run = 0; run < runs; run++)); do
     kind=$([ $((run % 2)) -eq 0 ] && echo zip || echo arj)
     dir="$work/run"
@@ -113,7 +113,9 @@ for ((run = 0; run < runs; run++)); do
     tmux send-keys -t "$session" F10
     sleep "0.$(printf '%03d' $((RANDOM % window)))"
     if [ -n "$program" ]; then
-        kill -9 $(tree_of "$program") 2>/dev/null
+        pids=$(tree_of "$program")
+        kill -9 $pids 2>/dev/null
+        [ "$(echo "$pids" | wc -l)" -gt 1 ] && in_archiver=$((in_archiver + 1))
         # Until the shell of the pane has reaped it: a zombie still looks like
         # a running copy to the next start (and nothing reaps orphans here).
         for ((i = 0; i < 100; i++)); do
@@ -152,5 +154,5 @@ for ((run = 0; run < runs; run++)); do
     fi
 done
 
-echo "rep kills: $runs runs, $((old + new)) old-or-new ($old old, $new new), $bad lost or mixed, $litter with temporaries left, $setup not started"
+echo "rep kills: $runs runs ($in_archiver with the archiver running), $((old + new)) old-or-new ($old old, $new new), $bad lost or mixed, $litter with temporaries left, $setup not started"
 [ "$bad" -eq 0 ] && [ "$litter" -eq 0 ] && [ "$setup" -eq 0 ]
