@@ -221,7 +221,7 @@ int pack_replies(const std::string& rep_path, const std::string& msg_path)
     const std::string copy = work + "packet.rep";
     if (file_exists(rep) && !copy_whole_file(rep, copy)) {
         remove_tree(work);
-        fatal_error(10, "Unsuccesful write to disk. Please check!");
+        return packer_copy_failed;
     }
 
     const std::string msg = file_arg(resolve_path(msg_path));

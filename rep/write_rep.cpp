@@ -295,7 +295,10 @@ void generate_rep_at(const local_time& when)
     wait_box_close();
 
     debug_message("about to compress");
-    if (pack_replies(run.rep_path, run.msg_path) != 0)
+    const int packed = pack_replies(run.rep_path, run.msg_path);
+    if (packed == packer_copy_failed)
+        write_failed();
+    if (packed != 0)
         return;   // the requests stay unwritten; the message file keeps them for the next try
     debug_message("done compressing");
 

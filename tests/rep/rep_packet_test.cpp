@@ -346,6 +346,10 @@ TEST_F(rep_packet_test, a_full_disk_leaves_the_old_packet_and_no_temporaries)
         EXPECT_EQ(read_file("rep/MYBBS.REP"), before);
         EXPECT_EQ(rep_folder(), std::vector<std::string>{"MYBBS.REP"});
         EXPECT_EQ(temporaries(), std::vector<std::string>{});
+        // A program that ended leaves not even its working folder.
+        if (c.fatal) {
+            EXPECT_EQ(shell_output("ls -A rep"), "MYBBS.REP\n");
+        }
     }
 }
 
