@@ -283,12 +283,13 @@ void generate_rep_at(const local_time& when)
     }
     // A packet that could not be unpacked before is tried again; its request
     // messages are then kept as they are, as none of them was shown.
-    if (!rep_has_been_read() || run.msg_path.empty()) {
+    if (!rep_has_been_read()) {
         if (!take_rep_messages())
             return;
         forget_unloaded_requests();
         load_request_messages(0);
     }
+    working_message_path();
 
     wait_box_open("Generating REP request messages", 23);
     write_message_file(when);
