@@ -214,6 +214,8 @@ std::string make_private_temp_dir(std::string_view dos_dir, std::string_view tag
 bool remove_tree(const std::string& linux_path);
 // Removes from a directory the temporaries (files and folders) of copies of the program no longer running.
 void remove_stale_temps(std::string_view dos_dir);
+// Gives `path` the permissions of the file `model`, or those of a new file when `model` is missing; false on failure.
+bool match_file_mode(std::string_view model, std::string_view path);
 
 // A lock held by this running copy on a lock file (flock), released when it goes out of scope.  Move-only.
 struct file_lock {

@@ -258,7 +258,7 @@ int pack_replies(const std::string& rep_path, const std::string& msg_path)
     const std::string copy = work + "packet.rep";
     if (file_exists(rep) && !copy_whole_file(rep, copy)) {
         remove_tree(work);
-        fatal_error(10, "Unsuccesful write to disk. Please check!");
+        return packer_copy_failed;
     }
 
     const std::string msg = file_arg(resolve_path(msg_path));
@@ -270,8 +270,11 @@ int pack_replies(const std::string& rep_path, const std::string& msg_path)
         result = run_in_wait_box({program, "-j", "-q", "-b", work, copy, msg}, "Packing file requests using PKZIP",
                                  22, false);
 
-    // A packet the archiver says it made is put in place only once it is on the disk whole.
-    if (result == 0 && !(sync_path(copy) && rename_file(copy, rep) && sync_dir(folder)))
+    // A packet the archiver says it made is put in place only once it is on
+    // the disk whole, with the permissions of the packet it replaces.
+    const bool placed = result == 0 && match_file_mode(rep, copy) && sync_path(copy) && rename_file(copy, rep) &&
+                        sync_dir(folder);
+    if (result == 0 && !placed)
         result = packer_unfinished_result;
     remove_tree(work);
     if (result != 0)

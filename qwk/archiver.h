@@ -11,6 +11,8 @@ inline constexpr int packer_zip = 2;
 inline constexpr int packer_unknown_result = -99;
 // The packer said it succeeded but its packet could not be flushed and put in place.
 inline constexpr int packer_unfinished_result = -98;
+// The packet could not be copied for the packer to work on (a full disk); nothing is shown.
+inline constexpr int packer_copy_failed = -97;
 
 // The archiver kind of a packet from its first four bytes (zero-filled when short): 1 ARJ, 2 ZIP, else 0.
 int detect_packer(const uint8_t bytes[4]);
@@ -24,5 +26,6 @@ int unpack_control_dat();
 int unpack_replies(const std::string& rep_path, const std::string& into_dir);
 // Packs the message file into the REP packet with the archiver of `packer`:
 // the archiver works on a copy in a private folder beside the packet, which
-// replaces the packet only when it ended well; 0 on success, else the code (shown).
+// replaces the packet only when it ended well; 0 on success, else the code
+// (shown, but for packer_copy_failed, which the caller reports).
 int pack_replies(const std::string& rep_path, const std::string& msg_path);

@@ -109,9 +109,12 @@ const std::string& rep_work_dir();
 // Removes that folder with everything in it (at the end of the program).
 void discard_rep_work();
 // Unpacks the REP packet into a private folder and takes only its message
-// file, into rep_work_dir; with no packet there is no message file.  False
-// (the unpacker's failure shown) when the packet could not be unpacked.
+// file, into rep_work_dir (run.msg_path); with no packet there is no message
+// file (and run.msg_path is empty).  False (the unpacker's failure shown)
+// when the packet could not be unpacked.
 bool take_rep_messages();
+// The message file to write: the one taken from the packet, else a new one in rep_work_dir.
+const std::string& working_message_path();
 // Whether the REP packet has been taken in (or there was none) this run.
 bool rep_has_been_read();
 // Takes a message file as the packet's own, already read (for tests and tools).

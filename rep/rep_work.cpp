@@ -85,17 +85,17 @@ void use_message_file(const std::string& path)
 
 bool take_rep_messages()
 {
-    const std::string& dir = rep_work_dir();
     // A message file of an earlier take (it may have had another letter case) goes first.
-    if (run.msg_path.compare(0, dir.size(), dir) == 0)
+    if (!work.dir.empty() && run.msg_path.compare(0, work.dir.size(), work.dir) == 0)
         delete_file(run.msg_path);
-    run.msg_path = dir + run.bbs_id + ".MSG";
-    delete_file(run.msg_path);
+    run.msg_path.clear();
     if (!file_exists(run.rep_path)) {
+        // No packet, no message file: the writer starts a new one.
         work.read = true;
         return true;
     }
 
+    const std::string& dir = rep_work_dir();
     const std::string unpacked = make_private_temp_dir(dir, "unpack");
     if (unpacked.empty())
         fatal_error(3, "Cannot open temporary file %s", (dir + ".tarvek-*-unpack").c_str());
@@ -115,4 +115,11 @@ bool take_rep_messages()
     remove_tree(unpacked);
     work.read = result == 0;
     return work.read;
+}
+
+const std::string& working_message_path()
+{
+    if (run.msg_path.empty())
+        run.msg_path = rep_work_dir() + run.bbs_id + ".MSG";
+    return run.msg_path;
 }

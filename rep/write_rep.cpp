@@ -283,19 +283,23 @@ void generate_rep_at(const local_time& when)
     }
     // A packet that could not be unpacked before is tried again; its request
     // messages are then kept as they are, as none of them was shown.
-    if (!rep_has_been_read() || run.msg_path.empty()) {
+    if (!rep_has_been_read()) {
         if (!take_rep_messages())
             return;
         forget_unloaded_requests();
         load_request_messages(0);
     }
+    working_message_path();
 
     wait_box_open("Generating REP request messages", 23);
     write_message_file(when);
     wait_box_close();
 
     debug_message("about to compress");
-    if (pack_replies(run.rep_path, run.msg_path) != 0)
+    const int packed = pack_replies(run.rep_path, run.msg_path);
+    if (packed == packer_copy_failed)
+        write_failed();
+    if (packed != 0)
         return;   // the requests stay unwritten; the message file keeps them for the next try
     debug_message("done compressing");
 

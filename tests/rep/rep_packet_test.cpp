@@ -110,9 +110,13 @@ TEST_F(rep_packet_test, a_packet_is_read_and_written_again_in_its_own_kind)
         EXPECT_EQ(run.request_list, std::vector<std::string>{"OLD.ZIP"});
         EXPECT_EQ(run.rep_path, "rep\\MYBBS.REP");
 
+        fs::permissions("rep/MYBBS.REP", fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
         run.request_list = {"NEW.ZIP "};
         generate_rep_at(jan_5_1994);
         EXPECT_EQ(run.rep_requests, std::vector<std::string>{"NEW.ZIP"});
+        // The new packet keeps the old one's permissions.
+        EXPECT_EQ(fs::status("rep/MYBBS.REP").permissions(),
+                  fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
         const std::string msg = member_of("rep/MYBBS.REP", "MYBBS.MSG");
         EXPECT_EQ(subjects_of(msg), (std::vector<std::string>{"A reply", "NEW.ZIP"}));
         EXPECT_EQ(msg.substr(128, reply.size()), reply);
@@ -155,6 +159,9 @@ TEST_F(rep_packet_test, the_packet_is_found_in_any_case_and_a_new_one_is_lower_c
         }
         if (c.present.empty()) {
             EXPECT_EQ(subjects_of(member_of("rep/mybbs.rep", "MYBBS.MSG")), std::vector<std::string>{"NEW.ZIP"});
+            // A new packet gets the permissions of any new file, not the private folder's.
+            write_file("plain", "");
+            EXPECT_EQ(fs::status("rep/mybbs.rep").permissions(), fs::status("plain").permissions());
         }
     }
 }
@@ -339,6 +346,10 @@ TEST_F(rep_packet_test, a_full_disk_leaves_the_old_packet_and_no_temporaries)
         EXPECT_EQ(read_file("rep/MYBBS.REP"), before);
         EXPECT_EQ(rep_folder(), std::vector<std::string>{"MYBBS.REP"});
         EXPECT_EQ(temporaries(), std::vector<std::string>{});
+        // A program that ended leaves not even its working folder.
+        if (c.fatal) {
+            EXPECT_EQ(shell_output("ls -A rep"), "MYBBS.REP\n");
+        }
     }
 }
 

@@ -296,3 +296,17 @@ TEST_F(rep_test, a_temporary_that_cannot_be_made_is_fatal_and_leaves_the_message
     fs::current_path(dir);
 }
 
+
+TEST_F(rep_test, a_missing_rep_folder_does_not_stop_the_start)
+{
+    run.rep_dir = "gone\\";
+    read_existing_rep();
+    EXPECT_TRUE(run.request_list.empty());
+    EXPECT_EQ(run.rep_path, "gone\\mybbs.rep");
+    // Writing needs the folder: that is fatal, as a message file that cannot be made.
+    run.request_list = {"FOO.ZIP "};
+    push_keys({key_enter});
+    EXPECT_THROW(generate_rep_at(jan_5_1994), program_ended);
+    EXPECT_EQ(last_fatal_number(), 3);
+    fs::current_path(dir);
+}
