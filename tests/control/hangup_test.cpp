@@ -67,7 +67,7 @@ protected:
         testing::internal::CaptureStdout();
         int code = -1;
         try {
-            tarvek_main(1, argv);
+            tarvek_main(1, argv, program);
         } catch (const program_ended& e) {
             code = e.code;
         }
