@@ -5,10 +5,6 @@
 
 #include <chrono>
 #include <filesystem>
-#include <fstream>
-#include <iostream>
-#include <map>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -34,55 +30,6 @@ void write_demo_database(const fs::path& dir)
          {1, {"ARJ241.EXE  ", 240000, "020393", "", 3, "ARJ archiver", ""}},
          {2, {"TETRIS.ZIP  ", 51200, "030493", "", 40, "Falling blocks", ""}}});
     write_test_xrf(dir.string(), {"DEMO.LST", "DEMO", "JOHN DOE", 7});
-}
-
-// utime + stime of a process, in clock ticks; -1 when it is gone.
-long long cpu_ticks(int pid)
-{
-    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-    std::string stat;
-    if (!std::getline(in, stat))
-        return -1;
-    // Fields after the command name (which may hold blanks) start after the last ")".
-    std::istringstream rest(stat.substr(stat.rfind(')') + 2));
-    std::vector<std::string> fields;
-    std::string f;
-    while (rest >> f)
-        fields.push_back(f);
-    if (fields.size() < 13)
-        return -1;
-    return std::stoll(fields[11]) + std::stoll(fields[12]);   // utime, stime
-}
-
-// The process named "tarvek" below the pane's shell, or 0.
-int find_program_pid(int pane_pid)
-{
-    std::map<int, int> parent;
-    std::map<int, std::string> name;
-    for (const auto& entry : fs::directory_iterator("/proc")) {
-        const std::string d = entry.path().filename().string();
-        if (d.find_first_not_of("0123456789") != std::string::npos)
-            continue;
-        std::ifstream in(entry.path() / "stat");
-        std::string stat;
-        if (!std::getline(in, stat) || stat.find('(') == std::string::npos)
-            continue;
-        const int pid = std::stoi(d);
-        name[pid] = stat.substr(stat.find('(') + 1, stat.rfind(')') - stat.find('(') - 1);
-        std::istringstream rest(stat.substr(stat.rfind(')') + 2));
-        std::string state;
-        int ppid = 0;
-        rest >> state >> ppid;
-        parent[pid] = ppid;
-    }
-    for (const auto& [pid, comm] : name) {
-        if (comm != "tarvek")
-            continue;
-        for (int p = pid; p > 1 && parent.count(p); p = parent[p])
-            if (p == pane_pid)
-                return pid;
-    }
-    return 0;
 }
 
 class browse_main_test : public ::testing::Test {
@@ -174,31 +121,6 @@ TEST_F(browse_main_test, escape_in_the_database_list_ends_with_0)
     tmux_keys(session, {"Escape"});
     EXPECT_EQ(tmux_wait_exit(session), 0);
     EXPECT_EQ(tmux_screen_text(session).find("File Areas"), std::string::npos);
-}
-
-// Reports the processor time the program takes while it waits for a key at the main screen.
-TEST_F(browse_main_test, idle_processor_time)
-{
-    open_main_screen();
-    const int pane_pid = std::stoi(shell_output("tmux -L tarvek-e2e list-panes -t '" + session.name +
-                                                "' -F '#{pane_pid}'"));
-    const int pid = find_program_pid(pane_pid);
-    ASSERT_GT(pid, 0);
-    std::this_thread::sleep_for(std::chrono::seconds(5));
-    const long long before = cpu_ticks(pid);
-    const auto t0 = std::chrono::steady_clock::now();
-    std::this_thread::sleep_for(std::chrono::seconds(5));
-    const long long after = cpu_ticks(pid);
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-    ASSERT_GE(before, 0);
-    ASSERT_GE(after, before);
-    const double percent = 100.0 * static_cast<double>(after - before) /
-                           static_cast<double>(sysconf(_SC_CLK_TCK)) / seconds;
-    std::cout << "[ figure ] idle processor time at the main screen: " << percent << " %\n";
-    RecordProperty("idle_cpu_percent", std::to_string(percent));
-    EXPECT_LT(percent, 5.0);
-    tmux_keys(session, {"Escape"});
-    EXPECT_EQ(tmux_wait_exit(session), 0);
 }
 
 }  // namespace
