@@ -163,8 +163,8 @@ TEST_F(linux_fit_test, cmake_installs_the_program_and_its_manual_page)
 }
 
 // MultiMail's configuration alone, as MultiMail writes it: its packet
-// folder holds the demo BBS's packet; the file list is somewhere else
-// entirely, named by its path.
+// folder holds the demo BBS's packet; the file list, downloaded as a ZIP
+// archive, is somewhere else entirely, named by its path.
 class multimail_fit_test : public linux_fit_test {
 protected:
     void SetUp() override
@@ -181,23 +181,18 @@ protected:
                                               "\nTempDir: " + mm + "\nPacketDir: " + mm + "/down\nReplyDir: " + mm +
                                               "/up\nSaveDir: " + mm + "/save\n");
         const std::string demo = std::string(TARVEK_SOURCE_DIR) + "/demo/";
-        fs::copy_file(demo + "DEMOBBS.TXT", dir + "Downloads/FILES.TXT");
+        fs::copy_file(demo + "DEMOBBS.TXT", dir + "src/FILES.TXT");
+        ASSERT_EQ(std::system(("cd '" + dir + "src' && zip -q ../Downloads/FILES.ZIP FILES.TXT").c_str()), 0);
         fs::copy_file(demo + "CONTROL.DAT", dir + "src/CONTROL.DAT");
         fs::copy_file(demo + "MESSAGES.DAT", dir + "src/MESSAGES.DAT");
         ASSERT_EQ(std::system(("cd '" + dir + "src' && zip -q ../home/mmail/down/demobbs.qwk CONTROL.DAT MESSAGES.DAT").c_str()), 0);
     }
 
-    // The REP in the reply folder, whatever the letter case of its name.
+    // The REP in the reply folder under the lower-case name MultiMail reads; "" while it is not there.
     std::string rep_file()
     {
-        for (const auto& e : fs::directory_iterator(dir + "home/mmail/up")) {
-            std::string name = e.path().filename().string();
-            for (char& c : name)
-                c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-            if (name == "DEMOBBS.REP")
-                return e.path().string();
-        }
-        return {};
+        const std::string rep = dir + "home/mmail/up/demobbs.rep";
+        return fs::exists(rep) ? rep : std::string();
     }
 
     // Runs Tarvek on the file list by its path: picks the packet and the
@@ -205,11 +200,11 @@ protected:
     // Gives the REP's path.
     std::string request_a_file()
     {
-        const tmux_session s = start("../tarvek/tarvek " + dir + "Downloads/FILES.TXT");
+        const tmux_session s = start("../tarvek/tarvek " + dir + "Downloads/FILES.ZIP");
         const std::vector<std::pair<std::string, std::string>> steps = {
             {"demobbs.qwk", "Enter"},
             {"Tarvek now knows about", "Enter"},
-            {"FILES.TXT has not been applied before.", "Enter"},
+            {"FILES.ZIP has not been applied before.", "Enter"},
             {"will be applied to BBS DEMOBBS", "Enter"},
             {"General Utilities", "Enter"},
             {" PKZ204G.EXE", "Enter"},
@@ -246,8 +241,12 @@ TEST_F(multimail_fit_test, a_file_list_by_its_path_is_imported_and_the_rep_goes_
     ASSERT_GE(msg.size(), 2u * 128);
     EXPECT_EQ(msg.substr(128 + 21, 25), "FILE REQUEST             ");
     EXPECT_EQ(msg.substr(128 + 71, 25), "PKZ204G.EXE              ");
-    // The database is in the program's folder; nothing was left in the user's folder.
+    // The database is in the program's folder, with the archive's name on record;
+    // nothing was left in the user's folder, nor beside the reply.
     EXPECT_TRUE(fs::exists(dir + "tarvek/DEMOBBS.ARX"));
+    EXPECT_NE(read_file(dir + "tarvek/TARVEK.XRF").find("FILES.ZIP"), std::string::npos);
+    for (const auto& e : fs::directory_iterator(dir + "home/mmail/up"))
+        EXPECT_EQ(e.path().filename().string(), "demobbs.rep");
     for (const auto& e : fs::directory_iterator(dir + "work"))
         EXPECT_EQ(e.path().filename().string().rfind(".exit-code-", 0), 0u) << e.path();
 }
@@ -256,12 +255,7 @@ TEST_F(multimail_fit_test, multimail_opens_the_packet_with_the_file_request)
 {
     if (!have_tool("mm"))
         GTEST_SKIP() << "MultiMail (mm) missing";
-    const std::string rep = request_a_file();
-    ASSERT_FALSE(rep.empty());
-    // MultiMail reads only the lower-case name.
-    const std::string lower = dir + "home/mmail/up/demobbs.rep";
-    if (rep != lower)
-        fs::copy_file(rep, lower);
+    ASSERT_FALSE(request_a_file().empty());
 
     const tmux_session s = start("mm");
     // MultiMail offers to edit the keywords it added to .mmailrc: no.
