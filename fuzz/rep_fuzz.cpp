@@ -89,6 +89,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     run.user_name = "Fuzz Caller";
     run.request_conf = 7;
     run.tagged_list = pick_list_create(2, 49, 20, 79, "Tagged Files", "F7");
+    // A small limit, so that short inputs have request messages beyond it too.
+    run.request_limit = 3;
     forget_unloaded_requests();
     // An odd first byte puts a packet header block in front of the rest, so
     // that short inputs are messages already.
