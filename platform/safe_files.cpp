@@ -16,7 +16,9 @@ namespace {
 
 constexpr std::string_view temp_prefix = ".tarvek-";
 
-// A process's start time in clock ticks since boot (field 22 of /proc/PID/stat); 0 when unknown.
+// A process's start time in clock ticks since boot (field 22 of /proc/PID/stat);
+// 0 when unknown or when the process has ended and only waits to be reaped
+// (a zombie, state Z or X), for it will never touch its files again.
 unsigned long long process_start_time(long pid)
 {
     std::string path = "/proc/" + std::to_string(pid) + "/stat";
@@ -31,7 +33,7 @@ unsigned long long process_start_time(long pid)
     buf[n] = '\0';
     // The command name in parentheses may hold blanks; fields are counted after its last ')'.
     const char* p = std::strrchr(buf, ')');
-    if (!p)
+    if (!p || p[1] != ' ' || p[2] == 'Z' || p[2] == 'X')
         return 0;
     ++p;
     for (int field = 3; field < 22; ++field) {

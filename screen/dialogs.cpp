@@ -35,9 +35,9 @@ constexpr uint8_t mask_glyph = '*';
 // How long each blink phase of the editor's cursor lasts.
 constexpr std::chrono::milliseconds blink_phase_length{300};
 
-constexpr size_t max_message_length = 89;
-// Characters that fit inside the message box on one row.
+// Characters that fit inside the message box on one row, and on its two rows.
 constexpr size_t message_box_inside = 63;
+constexpr size_t max_message_length = 2 * message_box_inside;
 constexpr int max_field_length = 79;
 constexpr int password_field_length = 14;
 constexpr size_t password_title_length = 12;

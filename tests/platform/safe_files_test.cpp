@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <sstream>
 #include <cstdint>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -46,13 +47,47 @@ TEST_F(safe_files, stale_temporaries_go_and_live_ones_stay)
     ASSERT_EQ(std::rename(dead_dir.substr(0, dead_dir.size() - 1).c_str(), renamed_dead_dir.c_str()), 0);
     for (const char* other : {".tarvek-x-DA$", ".tarvek-MYBBS.lock", "TARVEK.XRF", ".tarvek-12"})
         write_file(other, "keep");
+    // A copy that has ended but is not yet reaped (where nothing reaps orphans)
+    // has ended all the same; its name carries its true start time.
+    int gate[2];
+    ASSERT_EQ(pipe(gate), 0);
+    const pid_t zombie = fork();
+    if (zombie == 0) {
+        char c;
+        close(gate[1]);
+        (void)read(gate[0], &c, 1);
+        _exit(0);
+    }
+    close(gate[0]);
+    const std::string stat_path = "/proc/" + std::to_string(static_cast<long>(zombie)) + "/stat";
+    std::string stat = read_file(stat_path);
+    ASSERT_NE(stat.rfind(')'), std::string::npos);
+    std::istringstream fields(stat.substr(stat.rfind(')') + 2));
+    std::string start;
+    for (int field = 3; field <= 22; ++field)
+        fields >> start;
+    const std::string zombie_file = ".tarvek-" + std::to_string(static_cast<long>(zombie)) + "-" + start + "-DA$";
+    write_file(zombie_file, "zombie");
+    remove_stale_temps("");
+    EXPECT_TRUE(exists(zombie_file)) << "removed while its owner ran";
+    close(gate[1]);
+    bool ended = false;
+    for (int i = 0; i < 400 && !ended; ++i) {
+        ended = read_file(stat_path).find(") Z ") != std::string::npos;
+        if (!ended)
+            usleep(5000);
+    }
+    ASSERT_TRUE(ended) << "the child never became a zombie";
 
     remove_stale_temps("");
+    int status = 0;
+    waitpid(zombie, &status, 0);
 
     EXPECT_TRUE(exists(mine));
     EXPECT_FALSE(exists(dead_file));
     EXPECT_FALSE(exists(reused));
     EXPECT_FALSE(exists(renamed_dead_dir));
+    EXPECT_FALSE(exists(zombie_file));
     for (const char* other : {".tarvek-x-DA$", ".tarvek-MYBBS.lock", "TARVEK.XRF", ".tarvek-12"})
         EXPECT_TRUE(exists(other)) << other;
 }

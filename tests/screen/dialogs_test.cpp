@@ -150,16 +150,28 @@ TEST_F(dialogs_test, show_message_waits_for_any_key_and_restores)
 
 TEST_F(dialogs_test, show_message_breaks_a_long_message_inside_the_frame)
 {
-    const std::string text =
-        "No caller name is known for BBS LONGNAME. Import one of its file lists again.";
-    EXPECT_THROW(show_message("%s", text.c_str()), std::runtime_error);
-    const std::string first = "No caller name is known for BBS LONGNAME. Import one of its";
-    const std::string second = "file lists again.";
-    EXPECT_EQ(screen_text(12, (75 - static_cast<int>(first.size())) / 2, static_cast<int>(first.size())), first);
-    EXPECT_EQ(screen_text(13, (75 - static_cast<int>(second.size())) / 2, static_cast<int>(second.size())), second);
-    for (int row = 11; row <= 13; ++row) {
-        EXPECT_EQ(term_get_cell(row, 5).ch, 179) << row;
-        EXPECT_EQ(term_get_cell(row, 70).ch, 179) << row;
+    struct long_case {
+        std::string text, first, second;
+    };
+    const long_case cases[] = {
+        {"No caller name is known for BBS LONGNAME. Import one of its file lists again.",
+         "No caller name is known for BBS LONGNAME. Import one of its", "file lists again."},
+        // Longer than one row and a half: nothing of it may be lost.
+        {"Tarvek is already writing the REP packet of MYBBS; try again when the other copy has finished.",
+         "Tarvek is already writing the REP packet of MYBBS; try again", "when the other copy has finished."},
+    };
+    for (const long_case& c : cases) {
+        SCOPED_TRACE(c.text);
+        reset_test_state();
+        EXPECT_THROW(show_message("%s", c.text.c_str()), std::runtime_error);
+        const int first_len = static_cast<int>(c.first.size());
+        const int second_len = static_cast<int>(c.second.size());
+        EXPECT_EQ(screen_text(12, (75 - first_len) / 2, first_len), c.first);
+        EXPECT_EQ(screen_text(13, (75 - second_len) / 2, second_len), c.second);
+        for (int row = 11; row <= 13; ++row) {
+            EXPECT_EQ(term_get_cell(row, 5).ch, 179) << row;
+            EXPECT_EQ(term_get_cell(row, 70).ch, 179) << row;
+        }
     }
 }
 
