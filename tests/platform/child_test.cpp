@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <sys/stat.h>
 
 #include "platform/platform.h"
@@ -39,6 +40,38 @@ TEST_F(child, along_path_and_with_stdin_empty)
 {
     // sh is found along PATH; its input is /dev/null so `read` fails at once.
     EXPECT_EQ(run_program({"sh", "-c", "read x; exit 5"}), 5);
+}
+
+TEST_F(child, starts_without_a_terminal_and_with_the_default_signal_actions)
+{
+    // The program itself ignores SIGPIPE and SIGXFSZ; a child must not inherit that.
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    struct sigaction old_pipe {}, old_fsz {};
+    sigaction(SIGPIPE, &ignore, &old_pipe);
+    sigaction(SIGXFSZ, &ignore, &old_fsz);
+    sigset_t block, old_mask;
+    sigemptyset(&block);
+    sigaddset(&block, SIGTERM);
+    sigprocmask(SIG_BLOCK, &block, &old_mask);
+    // /proc/self/status lists ignored and blocked signals as bit masks (SIGPIPE 13 is bit 12, SIGXFSZ 25 bit 24).
+    script("probe", "grep -E '^Sig(Ign|Blk)' /proc/$$/status\n"
+                    "[ \"$(ps -o sid= -p $$ | tr -d ' ')\" = \"$$\" ] && echo own-session\nexit 0\n");
+    EXPECT_EQ(run_program({"probe"}), 0);
+    sigaction(SIGPIPE, &old_pipe, nullptr);
+    sigaction(SIGXFSZ, &old_fsz, nullptr);
+    sigprocmask(SIG_SETMASK, &old_mask, nullptr);
+
+    const std::string log = read_file("TARVEK.LOG");
+    auto mask_of = [&](const std::string& key) {
+        const size_t at = log.find(key);
+        return at == std::string::npos ? ~0ull : std::stoull(log.substr(at + key.size()), nullptr, 16);
+    };
+    EXPECT_EQ(mask_of("SigIgn:") & ((1ull << 12) | (1ull << 24)), 0u) << log;
+    EXPECT_EQ(mask_of("SigBlk:"), 0u) << log;
+    if (have_tool("ps")) {
+        EXPECT_NE(log.find("own-session"), std::string::npos) << log;
+    }
 }
 
 TEST_F(child, cannot_start_gives_negative)
