@@ -292,6 +292,11 @@ void handle_resize()
             read_input();
             bool quit = pending.find_first_of("qQ") != std::string::npos;
             pending.clear();
+            if (quit && platform_internal::hangups_are_held()) {
+                // Work may wait to be saved: end as a hangup does, which writes it first.
+                platform_internal::note_hangup(SIGHUP);
+                return;
+            }
             if (quit)
                 quit_small_terminal();
         }

@@ -157,6 +157,24 @@ TEST_F(signals_test, a_hangup_writes_the_tagged_files_into_the_rep_packet_then_e
     }
 }
 
+TEST_F(signals_test, quitting_a_too_small_terminal_writes_the_tagged_files_first)
+{
+    fs::create_directories(dir + "rep");
+    start_program("exec ./tarvek");
+    tag_a_file();
+    if (HasFatalFailure())
+        return;
+    shell_output("tmux -L tarvek-e2e resize-window -t '" + session.name + "' -x 60 -y 20");
+    ASSERT_TRUE(tmux_wait_for(session, "Enlarge it, or press Q to quit.")) << screen();
+    tmux_keys(session, {"q"});
+    EXPECT_EQ(tmux_wait_exit(session, 20), 128 + SIGHUP) << screen();
+    ASSERT_TRUE(wait_gone()) << "the program did not end";
+    expect_terminal_restored();
+    const std::string rep = rep_packet();
+    ASSERT_FALSE(rep.empty()) << "no REP packet";
+    EXPECT_NE(shell_output("unzip -p '" + rep + "'").find("PKZ204G.EXE"), std::string::npos);
+}
+
 TEST_F(signals_test, every_signal_that_ends_the_program_puts_the_terminal_back_first)
 {
     // Nothing is tagged: a hangup ends the program as any other of these signals does.
