@@ -9,7 +9,6 @@ namespace {
 
 using namespace record_layout;
 
-constexpr unsigned most_threads = 8;
 // Slots beyond one per thread: how far the workers may run ahead of the caller.
 constexpr size_t spare_slots = 2;
 // Entries per chunk: enough chunks for every thread to have several, within these bounds.
@@ -188,13 +187,13 @@ scan_workers::~scan_workers()
     stop_scan_workers(*this);
 }
 
-void start_scan_workers(scan_workers& w, scan_setup setup)
+void start_scan_workers(scan_workers& w, scan_setup setup, unsigned most_threads)
 {
     w.setup = std::move(setup);
     const unsigned machine = std::max(1u, std::thread::hardware_concurrency());
     unsigned threads = std::min(machine, most_threads);
     const uint64_t entries = w.setup.entries;
-    uint64_t chunk = entries / (uint64_t{threads} * chunks_per_thread);
+    uint64_t chunk = entries / (uint64_t{std::max(threads, 1u)} * chunks_per_thread);
     chunk = std::clamp<uint64_t>((chunk + 63) / 64 * 64, smallest_chunk, largest_chunk);
     w.setup.chunk_entries = static_cast<size_t>(chunk);
     w.chunks = (entries + chunk - 1) / chunk;

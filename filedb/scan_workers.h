@@ -77,8 +77,12 @@ struct scan_workers {
     ~scan_workers();
 };
 
-// Starts the workers for a scan (as many threads as fit the machine and the index).
-void start_scan_workers(scan_workers& w, scan_setup setup);
+// Most worker threads a scan starts.
+inline constexpr unsigned scan_threads = 8;
+
+// Starts the workers for a scan: as many threads as the machine, the index
+// and `most_threads` allow; with none, the caller works each chunk itself.
+void start_scan_workers(scan_workers& w, scan_setup setup, unsigned most_threads = scan_threads);
 // Waits for chunk `chunk` (taken in order from 0) and gives its found entries, until it is let go.
 const std::vector<found_entry>& wait_for_chunk(scan_workers& w, uint64_t chunk);
 // Lets go of chunk `chunk`, so that workers may go on past it.
