@@ -57,14 +57,20 @@ protected:
             const size_t record = k % 13 == 0 ? 3 : k;
             const bool hit = names_only ? k % 7 == 0 : (record % 7 == 0 || record % 11 == 0);
             if (hit)
-                out.push_back(describe({k, static_cast<int16_t>(k % 5), static_cast<int32_t>(record * file_record_size)}));
+                out.push_back(describe(k, static_cast<int16_t>(k % 5), static_cast<int32_t>(record * file_record_size)));
         }
         return out;
     }
 
-    static std::string describe(const found_entry& f)
+    static std::string describe(uint64_t entry, int16_t area, int32_t offset)
     {
-        return std::to_string(f.entry) + "/" + std::to_string(f.area) + "/" + std::to_string(f.offset);
+        return std::to_string(entry) + "/" + std::to_string(area) + "/" + std::to_string(offset);
+    }
+
+    // A found entry of chunk `chunk` as describe() gives it.
+    static std::string describe(const scan_workers& w, uint64_t chunk, const found_entry& f)
+    {
+        return describe(chunk_start(w, chunk) + f.in_chunk, f.area, f.offset);
     }
 
     data_file data;
@@ -82,8 +88,8 @@ TEST_F(scan_workers_test, any_number_of_threads_gives_every_chunks_matches_in_in
             std::vector<std::string> got;
             for (uint64_t chunk = 0; chunk < chunk_count(w); ++chunk) {
                 for (const found_entry& f : wait_for_chunk(w, chunk))
-                    got.push_back(describe(f));
-                release_chunk(w, chunk);
+                    got.push_back(describe(w, chunk, f));
+                release_chunk(w, chunk, files);
             }
             stop_scan_workers(w);
             // More chunks than slots: every slot is used again.
@@ -100,9 +106,14 @@ TEST_F(scan_workers_test, a_chunk_lists_no_more_than_the_results_can_take_and_st
         start_scan_workers(w, setup(true, 5), threads);
         const std::vector<found_entry>& first = wait_for_chunk(w, 0);
         ASSERT_EQ(first.size(), 5u);
-        EXPECT_EQ(describe(first[4]), expected(true)[4]);
-        release_chunk(w, 0);
-        wait_for_chunk(w, 1);
+        EXPECT_EQ(describe(w, 0, first[4]), expected(true)[4]);
+        // Two more results fit: no chunk gives more, and those taken from now on
+        // (all of them when the caller works them itself) no more than two.
+        release_chunk(w, 0, 2);
+        const size_t most = threads == 0 ? 2 : 5;
+        EXPECT_LE(wait_for_chunk(w, 1).size(), most);
+        release_chunk(w, 1, 0);
+        EXPECT_TRUE(threads != 0 || wait_for_chunk(w, 2).empty());
         // Left with chunks unread: the workers end, and nothing waits on them.
         stop_scan_workers(w);
         EXPECT_TRUE(w.threads.empty());
