@@ -9,12 +9,12 @@ namespace {
 
 using namespace record_layout;
 
-constexpr unsigned most_threads = 8;
 // Slots beyond one per thread: how far the workers may run ahead of the caller.
 constexpr size_t spare_slots = 2;
 // Entries per chunk: enough chunks for every thread to have several, within these bounds.
 constexpr uint64_t smallest_chunk = 1024;
 constexpr uint64_t largest_chunk = 16384;
+static_assert(largest_chunk <= UINT16_MAX + 1, "a place in a chunk fits found_entry::in_chunk");
 constexpr uint64_t chunks_per_thread = 4;
 // Records per block: reads of 32 KiB from the index and 64 KiB from the data file.
 constexpr size_t index_block_records = 32 * 1024 / index_entry_size;
@@ -54,10 +54,11 @@ bool record_inside(const scan_setup& s, int32_t offset)
     return offset >= 0 && static_cast<uint64_t>(offset) + file_record_size <= s.data_length;
 }
 
-// Lists an entry as found.
-void take_entry(std::vector<found_entry>& found, uint64_t number, const uint8_t* entry)
+// Lists the entry at `in_chunk` of its chunk as found.
+void take_entry(std::vector<found_entry>& found, uint64_t in_chunk, const uint8_t* entry)
 {
-    found.push_back({number, static_cast<int16_t>(get_le16(entry + index_area_at)), entry_offset(entry)});
+    found.push_back({static_cast<uint16_t>(in_chunk), static_cast<int16_t>(get_le16(entry + index_area_at)),
+                     entry_offset(entry)});
 }
 
 void make_readers(const scan_setup& s, scan_worker_state& st)
@@ -69,20 +70,20 @@ void make_readers(const scan_setup& s, scan_worker_state& st)
 }
 
 // Names only: the entries whose names hold the text, and whose records are in the data file.
-void names_chunk(const scan_setup& s, scan_worker_state& st, uint64_t first, uint64_t entries,
+void names_chunk(const scan_setup& s, scan_worker_state& st, uint64_t first, uint64_t entries, size_t keep,
                  std::vector<found_entry>& found, const std::atomic<bool>& stop)
 {
     restart_block_reader(st.index_reader, first * index_entry_size, entries);
     const uint8_t* block = nullptr;
     size_t count = 0;
     uint64_t at = 0;
-    while (found.size() < s.keep && !stop.load(std::memory_order_relaxed) &&
+    while (found.size() < keep && !stop.load(std::memory_order_relaxed) &&
            read_block(st.index_reader, block, count)) {
         mark_matching_records(s.search, block, count, st.bits.data(), at);
         for_each_set_bit(st.bits, at, at + count, [&](uint64_t bit) {
             const uint8_t* entry = block + (bit - at) * index_entry_size;
-            if (found.size() < s.keep && record_inside(s, entry_offset(entry)))
-                take_entry(found, first + bit, entry);
+            if (found.size() < keep && record_inside(s, entry_offset(entry)))
+                take_entry(found, bit, entry);
         });
         at += count;
     }
@@ -103,7 +104,7 @@ bool record_away_matches(const scan_setup& s, scan_worker_state& st, int32_t off
 // Full text: the data records of the chunk's numbers are looked through in
 // blocks; an entry pointing at its own record takes that record's answer,
 // any other entry pointing inside the data file has its record read alone.
-void full_text_chunk(const scan_setup& s, scan_worker_state& st, uint64_t first, uint64_t entries,
+void full_text_chunk(const scan_setup& s, scan_worker_state& st, uint64_t first, uint64_t entries, size_t keep,
                      std::vector<found_entry>& found, const std::atomic<bool>& stop)
 {
     const uint64_t data_records = s.data_length / file_record_size;
@@ -120,16 +121,16 @@ void full_text_chunk(const scan_setup& s, scan_worker_state& st, uint64_t first,
     }
     restart_block_reader(st.index_reader, first * index_entry_size, entries);
     uint64_t at = 0;
-    while (found.size() < s.keep && !stop.load(std::memory_order_relaxed) &&
+    while (found.size() < keep && !stop.load(std::memory_order_relaxed) &&
            read_block(st.index_reader, block, count)) {
-        for (size_t i = 0; i < count && found.size() < s.keep; ++i, ++at) {
+        for (size_t i = 0; i < count && found.size() < keep; ++i, ++at) {
             const uint8_t* entry = block + i * index_entry_size;
             const int32_t offset = entry_offset(entry);
             if (!record_inside(s, offset))
                 continue;
             const bool own_place = static_cast<uint64_t>(offset) == (first + at) * file_record_size;
             if (own_place && at < own_records ? bit_set(st.bits, at) : record_away_matches(s, st, offset))
-                take_entry(found, first + at, entry);
+                take_entry(found, at, entry);
         }
     }
 }
@@ -142,11 +143,18 @@ void work_chunk(const scan_workers& w, scan_worker_state& st, uint64_t chunk, st
         make_readers(s, st);
     const uint64_t first = chunk * s.chunk_entries;
     const uint64_t entries = std::min<uint64_t>(s.chunk_entries, s.entries - first);
+    // The results list has at most this room left when the chunk's turn comes.
+    const size_t keep = std::min(s.keep, w.room.load(std::memory_order_relaxed));
+    if (keep == 0)
+        return;
+    // Room for all it may list at once: growing step by step would leave the
+    // smaller blocks behind, touched, in this thread's heap.
+    found.reserve(static_cast<size_t>(std::min<uint64_t>(keep, entries)));
     st.bits.assign(static_cast<size_t>((entries + 63) / 64), 0);
     if (s.names_only)
-        names_chunk(s, st, first, entries, found, w.stop_now);
+        names_chunk(s, st, first, entries, keep, found, w.stop_now);
     else
-        full_text_chunk(s, st, first, entries, found, w.stop_now);
+        full_text_chunk(s, st, first, entries, keep, found, w.stop_now);
 }
 
 void worker_main(scan_workers& w)
@@ -188,13 +196,14 @@ scan_workers::~scan_workers()
     stop_scan_workers(*this);
 }
 
-void start_scan_workers(scan_workers& w, scan_setup setup)
+void start_scan_workers(scan_workers& w, scan_setup setup, unsigned most_threads)
 {
     w.setup = std::move(setup);
+    w.room.store(w.setup.keep, std::memory_order_relaxed);
     const unsigned machine = std::max(1u, std::thread::hardware_concurrency());
     unsigned threads = std::min(machine, most_threads);
     const uint64_t entries = w.setup.entries;
-    uint64_t chunk = entries / (uint64_t{threads} * chunks_per_thread);
+    uint64_t chunk = entries / (uint64_t{std::max(threads, 1u)} * chunks_per_thread);
     chunk = std::clamp<uint64_t>((chunk + 63) / 64 * 64, smallest_chunk, largest_chunk);
     w.setup.chunk_entries = static_cast<size_t>(chunk);
     w.chunks = (entries + chunk - 1) / chunk;
@@ -224,8 +233,9 @@ const std::vector<found_entry>& wait_for_chunk(scan_workers& w, uint64_t chunk)
     return slot.found;
 }
 
-void release_chunk(scan_workers& w, uint64_t chunk)
+void release_chunk(scan_workers& w, uint64_t chunk, size_t room)
 {
+    w.room.store(std::min(room, w.room.load(std::memory_order_relaxed)), std::memory_order_relaxed);
     {
         std::lock_guard<std::mutex> hold(w.lock);
         w.first_held = chunk + 1;
@@ -249,4 +259,9 @@ void stop_scan_workers(scan_workers& w)
 uint64_t chunk_count(const scan_workers& w)
 {
     return w.chunks;
+}
+
+uint64_t chunk_start(const scan_workers& w, uint64_t chunk)
+{
+    return chunk * w.setup.chunk_entries;
 }

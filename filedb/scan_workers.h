@@ -20,9 +20,10 @@
 #include "filedb/text_scan.h"
 #include "platform/platform.h"
 
-// An index entry that matches, with what its result line needs.
+// An index entry that matches, with what its result line needs; kept small,
+// as a chunk may list up to a full results list of them.
 struct found_entry {
-    uint64_t entry = 0;     // its number in the index
+    uint16_t in_chunk = 0;  // its place in its chunk
     int16_t area = 0;
     int32_t offset = 0;     // its data record, wholly inside the data file
 };
@@ -36,7 +37,7 @@ struct scan_setup {
     uint64_t entries = 0;          // whole entries of the index
     text_search search;            // over index entries (names only) or data records (full text)
     size_t chunk_entries = 1;
-    size_t keep = 0;               // most entries listed per chunk: the results list's room
+    size_t keep = 0;               // most entries listed per chunk: the results list's room at the start
 };
 
 // One worker's blocks, kept from chunk to chunk.
@@ -68,6 +69,7 @@ struct scan_workers {
     uint64_t first_held = 0;       // the oldest chunk the caller has not let go
     bool stopping = false;
     std::atomic<bool> stop_now{false};  // read by the workers between blocks
+    std::atomic<size_t> room{0};        // the results list's room: no chunk taken now can give more
     std::vector<std::thread> threads;
     scan_worker_state own;         // for chunks the caller works itself, when no thread could start
 
@@ -77,13 +79,20 @@ struct scan_workers {
     ~scan_workers();
 };
 
-// Starts the workers for a scan (as many threads as fit the machine and the index).
-void start_scan_workers(scan_workers& w, scan_setup setup);
+// Most worker threads a scan starts.
+inline constexpr unsigned scan_threads = 8;
+
+// Starts the workers for a scan: as many threads as the machine, the index
+// and `most_threads` allow; with none, the caller works each chunk itself.
+void start_scan_workers(scan_workers& w, scan_setup setup, unsigned most_threads = scan_threads);
 // Waits for chunk `chunk` (taken in order from 0) and gives its found entries, until it is let go.
 const std::vector<found_entry>& wait_for_chunk(scan_workers& w, uint64_t chunk);
-// Lets go of chunk `chunk`, so that workers may go on past it.
-void release_chunk(scan_workers& w, uint64_t chunk);
+// Lets go of chunk `chunk`, so that workers may go on past it; `room` is
+// what the results list can still take (it never grows).
+void release_chunk(scan_workers& w, uint64_t chunk, size_t room);
 // Stops the workers (the chunks not yet taken are not looked at) and waits for them.
 void stop_scan_workers(scan_workers& w);
 // The number of chunks the index is cut into.
 uint64_t chunk_count(const scan_workers& w);
+// The number in the index of the first entry of chunk `chunk`.
+uint64_t chunk_start(const scan_workers& w, uint64_t chunk);

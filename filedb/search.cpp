@@ -132,16 +132,16 @@ void run_scan(bool names_only, const std::string& text)
     start_scan_workers(workers, std::move(setup));
     for (uint64_t chunk = 0; chunk < chunk_count(workers) && !results_full(); ++chunk) {
         for (const found_entry& f : wait_for_chunk(workers, chunk)) {
-            count_to(f.entry + 1);
+            count_to(chunk_start(workers, chunk) + f.in_chunk + 1);
             file_record rec;
             if (result_record(records, f.offset, rec))
                 add_result(f.area, rec);
             if (results_full())
                 break;
         }
-        release_chunk(workers, chunk);
+        release_chunk(workers, chunk, static_cast<size_t>(max_list_items - list_at(run.files_list).count));
         // The spinner turns on while the workers look through the next chunks.
-        count_to(std::min<uint64_t>((chunk + 1) * workers.setup.chunk_entries, workers.setup.entries));
+        count_to(std::min(chunk_start(workers, chunk + 1), workers.setup.entries));
     }
     stop_scan_workers(workers);
     count_to(workers.setup.entries);

@@ -1,5 +1,5 @@
-// Keeping signals off helper threads: the program's signal handlers (the
-// terminal put back, the requests saved) run on its own thread only.
+// Keeping signals off helper threads: the program's signal handlers run on
+// its own thread only, never beside it on a thread that is working.
 #include "platform/platform.h"
 
 #include <csignal>
