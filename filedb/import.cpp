@@ -198,7 +198,7 @@ struct database_out {
 // After a failed write it writes nothing more; the import then gives up.
 void write_blocks(database_out& out)
 {
-    std::array<uint64_t, part_count> unsynced = {0, 0, 0};
+    std::array<uint64_t, part_count> written = {0, 0, 0}, started = {0, 0, 0};
     std::unique_lock<std::mutex> hold(out.lock);
     for (;;) {
         out.changed.wait(hold, [&] { return !out.queue.empty() || out.finishing; });
@@ -208,10 +208,10 @@ void write_blocks(database_out& out)
         bool skip = out.failed;
         hold.unlock();
         bool ok = skip || write_whole(out.files[item.part], item.block->data, item.used);
-        unsynced[item.part] += item.used;
-        if (ok && !skip && unsynced[item.part] >= writeback_step) {
-            start_writeback(out.files[item.part]);
-            unsynced[item.part] = 0;
+        written[item.part] += item.used;
+        if (ok && !skip && written[item.part] - started[item.part] >= writeback_step) {
+            start_writeback(out.files[item.part], started[item.part], written[item.part] - started[item.part]);
+            started[item.part] = written[item.part];
         }
         hold.lock();
         if (!ok) out.failed = true;

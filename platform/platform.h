@@ -200,8 +200,8 @@ file_lock try_lock(std::string_view dos_dir, std::string_view name);
 // Writes all the bytes with write(2), past stdio (whose buffer must hold
 // nothing of the file); false when any part could not be written.
 bool write_whole(data_file& file, const void* bytes, size_t size);
-// Starts the disk writing what the file holds so far, without waiting (a hint that makes a later sync_file shorter).
-void start_writeback(data_file& file);
+// Starts the disk writing a part of a file, without waiting (a hint that makes a later sync_file shorter).
+void start_writeback(data_file& file, uint64_t offset, uint64_t length);
 // Gives a file a second name (a hard link); false on failure.
 bool link_file(std::string_view from, std::string_view to);
 // The names in a directory ("" the current one) beginning with `prefix`, hidden ones included, sorted.

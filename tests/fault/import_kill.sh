@@ -122,12 +122,14 @@ for ((run = 0; run < runs; run++)); do
     sleep "$delay"
     pid=$(cat "$work/pid")
     kill -9 "$pid" 2>/dev/null || true
+    tmux -L "$socket" kill-session -t "$session" 2>/dev/null || true   # tmux then collects it
     # Until it has quite gone its lock and temporaries are those of a running copy.
-    for ((wait = 0; wait < 500 && ${#pid} > 0; wait++)); do
+    # (A kill in the middle of a flush to the disk takes effect when the flush is done.)
+    for ((wait = 0; wait < 3000 && ${#pid} > 0; wait++)); do
         [ -e "/proc/$pid" ] || break
         sleep 0.01
     done
-    tmux -L "$socket" kill-session -t "$session" 2>/dev/null || true
+    [ ! -e "/proc/$pid" ] || echo "run $run: the killed copy was still there after 30 s" >&2
     # The next start: without a terminal it ends after finishing what was left.
     (cd "$work" && TARVEK="$work" ./tarvek </dev/null >/dev/null 2>&1) || true
     if same_as old; then old=$((old + 1)); elif same_as new; then new=$((new + 1)); else mixed=$((mixed + 1)); fi
