@@ -15,6 +15,7 @@
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -238,8 +239,15 @@ void abandon(database_out& out)
 }
 
 // Hands the block being filled to the writer and takes an idle one; a failed write ends the import.
+// Without a writer thread (none could be started) the block is written here.
 void flush_block(database_out& out, int which)
 {
+    if (!out.writer.joinable()) {
+        if (out.pending[which] > 0 && !write_whole(out.files[which], out.current[which]->data, out.pending[which]))
+            fail_write(out);
+        out.pending[which] = 0;
+        return;
+    }
     bool failed;
     {
         std::unique_lock<std::mutex> hold(out.lock);
@@ -279,7 +287,11 @@ void open_outputs(database_out& out)
         for (int b = 1; b < blocks_per_part; ++b) out.idle[i].push_back(&out.blocks[i][b]);
         out.current[i] = &out.blocks[i][0];
     }
-    out.writer = std::thread(write_blocks, std::ref(out));
+    try {
+        out.writer = std::thread(write_blocks, std::ref(out));
+    } catch (const std::system_error&) {
+        // No thread to be had: the blocks are written as they fill.
+    }
 }
 
 // Writes out the last blocks, flushes the new files to the disk and puts
