@@ -573,6 +573,7 @@ void build_database()
 
     database_out out;
     open_outputs(out);
+    start_read_ahead(list_reader);   // the list's next block is read while this one is parsed
     wait_box_open("Generating a new BBS file list database. This may take sometime!", 6, true);
 
     import_state state;
