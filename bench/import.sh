@@ -34,6 +34,7 @@ ratio() { # a b: a / b
 printf '%9s %8s | %7s %7s %7s | %7s %7s | %6s %6s %6s %6s | %8s\n' files MiB cp dd dd+sync fresh again \
     f/cp f/dd f/sync a/f 'VmHWM kB'
 small_kb=""
+declare -A kb_at
 for n in $counts; do
     list="list-$n.lst"
     [ -f "$list" ] || "$build/make_file_list" "$n" "$list"
@@ -51,6 +52,7 @@ for n in $counts; do
     cp_m=$(median "${cp_t[@]}"); dd_m=$(median "${dd_t[@]}"); sync_m=$(median "${sync_t[@]}")
     fresh_m=$(median "${fresh_t[@]}"); again_m=$(median "${again_t[@]}")
     [ -n "$small_kb" ] || small_kb=$kb
+    kb_at[$n]=$kb
     printf '%9d %8.1f | %7.4f %7.4f %7.4f | %7.4f %7.4f | %6s %6s %6s %6s | %8d\n' "$n" \
         "$(awk "BEGIN { print $(stat -c %s "$list") / 1048576 }")" "$cp_m" "$dd_m" "$sync_m" "$fresh_m" "$again_m" \
         "$(ratio "$fresh_m" "$cp_m")" "$(ratio "$fresh_m" "$dd_m")" "$(ratio "$fresh_m" "$sync_m")" \
@@ -58,4 +60,49 @@ for n in $counts; do
     last_kb=$kb
 done
 printf 'goals at 1,000,000 files: fresh / cp at most 1.5, again / fresh at most 1.1\n'
-printf 'peak memory, largest against smallest list: %s (goal at most 1.2)\n' "$(ratio "$last_kb" "$small_kb")"
+printf 'peak memory, largest against smallest list: %s\n' "$(ratio "$last_kb" "$small_kb")"
+if [ -n "${kb_at[1000000]:-}" ] && [ -n "${kb_at[10000]:-}" ]; then
+    printf 'peak memory, 1,000,000 files against 10,000: %s (goal at most 1.2)\n' "$(ratio "${kb_at[1000000]}" "${kb_at[10000]}")"
+fi
+
+# The real program in a terminal (tmux, 80x25): from the Enter that picks the
+# conference to the area list on the screen, for the 1,000,000-file list.
+if command -v tmux >/dev/null && command -v zip >/dev/null && [ -f list-1000000.lst ]; then
+    cmake --build "$build" --target tarvek -j8 >/dev/null
+    term="$work/terminal"
+    socket="tarvek-bench-$$"
+    rm -rf "$term"; mkdir -p "$term/qwk" "$term/rep" "$term/src"
+    cp "$build/tarvek" "$term/"
+    cp list-1000000.lst "$term/BIG.TXT"
+    printf 'QWK=%s/qwk\r\nREP=%s/rep\r\n' "$term" "$term" > "$term/CONFIG.OLX"
+    cp "$root/demo/CONTROL.DAT" "$term/src/" && (cd "$term/src" && zip -q ../qwk/DEMOBBS.QWK CONTROL.DAT)
+    tmux -L "$socket" new-session -d -s keeper "sleep 3600"
+    shows() { tmux -L "$socket" capture-pane -p -t "$1" 2>/dev/null | grep -qF "$2"; }
+    wait_shows() { # SESSION TEXT: waits at most 60 s
+        local deadline=$((SECONDS + 60))
+        until shows "$1" "$2"; do [ $SECONDS -lt $deadline ] || return 1; sleep 0.005; done
+    }
+    term_t=()
+    for ((r = 0; r <= runs; r++)); do
+        s="import-$r"
+        tmux -L "$socket" new-session -d -x 80 -y 25 -s "$s" \
+            "cd '$term' && env LANG=C.UTF-8 TERM=tmux-256color TARVEK='$term' ./tarvek BIG.TXT"
+        wait_shows "$s" "QWK Packets"; tmux -L "$socket" send-keys -t "$s" Enter
+        wait_shows "$s" "Conferences"
+        t0=$(date +%s.%N); tmux -L "$socket" send-keys -t "$s" Enter
+        # The first run sees the list for the first time and is asked twice; it is not counted.
+        if [ "$r" -eq 0 ]; then
+            wait_shows "$s" "has not been applied before" && tmux -L "$socket" send-keys -t "$s" Enter
+            wait_shows "$s" "will be applied to BBS" && tmux -L "$socket" send-keys -t "$s" Enter
+        fi
+        wait_shows "$s" "File Areas" || echo "the import in the terminal did not finish"
+        t1=$(date +%s.%N)
+        [ "$r" -eq 0 ] || term_t+=("$(awk "BEGIN { printf \"%.4f\", $t1 - $t0 }")")
+        tmux -L "$socket" kill-session -t "$s"
+    done
+    tmux -L "$socket" kill-session -t keeper 2>/dev/null || true
+    rm -f "${TMUX_TMPDIR:-/tmp}/tmux-$(id -u)/$socket"
+    rm -rf "$term"
+    printf 'in a terminal, import of 1,000,000 files over the last one: %s s (median of %d, screen polled every 5 ms)\n' \
+        "$(median "${term_t[@]}")" "$runs"
+fi

@@ -20,6 +20,7 @@
 #include <condition_variable>
 #include <mutex>
 #include <set>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -94,26 +95,41 @@ bool write_record(const staged_database& db)
     return ok;
 }
 
-// Threads still deleting old files, for wait_old_files_freed.
-std::mutex freeing_mutex;
-std::condition_variable freeing_done;
-int freeing = 0;
+// Threads still deleting old files, for wait_old_files_freed.  Never
+// destroyed, so that a thread still at work when the program ends finds it.
+struct freeing_state {
+    std::mutex lock;
+    std::condition_variable done;
+    int running = 0;
+};
 
-// Frees the old files' data away from the user's wait.
+freeing_state& freeing()
+{
+    static freeing_state* state = new freeing_state;
+    return *state;
+}
+
+// Frees the old files' data away from the user's wait (here and now when no thread can be had).
 void free_old_files(std::vector<std::string> names)
 {
     if (names.empty())
         return;
+    freeing_state& f = freeing();
     {
-        std::lock_guard<std::mutex> hold(freeing_mutex);
-        ++freeing;
+        std::lock_guard<std::mutex> hold(f.lock);
+        ++f.running;
     }
-    std::thread([names = std::move(names)] {
-        for (const std::string& name : names) delete_file(name);
-        std::lock_guard<std::mutex> hold(freeing_mutex);
-        --freeing;
-        freeing_done.notify_all();
-    }).detach();
+    auto work = [&f](const std::vector<std::string>& list) {
+        for (const std::string& name : list) delete_file(name);
+        std::lock_guard<std::mutex> hold(f.lock);
+        --f.running;
+        f.done.notify_all();
+    };
+    try {
+        std::thread([work, names] { work(names); }).detach();
+    } catch (const std::system_error&) {
+        work(names);
+    }
 }
 
 // Renames every new file still under its own name over its target, then
@@ -228,6 +244,7 @@ void finish_database_commits()
 
 bool wait_old_files_freed(int seconds)
 {
-    std::unique_lock<std::mutex> hold(freeing_mutex);
-    return freeing_done.wait_for(hold, std::chrono::seconds(seconds), [] { return freeing == 0; });
+    freeing_state& f = freeing();
+    std::unique_lock<std::mutex> hold(f.lock);
+    return f.done.wait_for(hold, std::chrono::seconds(seconds), [&f] { return f.running == 0; });
 }

@@ -15,6 +15,7 @@
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -198,7 +199,7 @@ struct database_out {
 // After a failed write it writes nothing more; the import then gives up.
 void write_blocks(database_out& out)
 {
-    std::array<uint64_t, part_count> unsynced = {0, 0, 0};
+    std::array<uint64_t, part_count> written = {0, 0, 0}, started = {0, 0, 0};
     std::unique_lock<std::mutex> hold(out.lock);
     for (;;) {
         out.changed.wait(hold, [&] { return !out.queue.empty() || out.finishing; });
@@ -208,10 +209,10 @@ void write_blocks(database_out& out)
         bool skip = out.failed;
         hold.unlock();
         bool ok = skip || write_whole(out.files[item.part], item.block->data, item.used);
-        unsynced[item.part] += item.used;
-        if (ok && !skip && unsynced[item.part] >= writeback_step) {
-            start_writeback(out.files[item.part]);
-            unsynced[item.part] = 0;
+        written[item.part] += item.used;
+        if (ok && !skip && written[item.part] - started[item.part] >= writeback_step) {
+            start_writeback(out.files[item.part], started[item.part], written[item.part] - started[item.part]);
+            started[item.part] = written[item.part];
         }
         hold.lock();
         if (!ok) out.failed = true;
@@ -238,8 +239,15 @@ void abandon(database_out& out)
 }
 
 // Hands the block being filled to the writer and takes an idle one; a failed write ends the import.
+// Without a writer thread (none could be started) the block is written here.
 void flush_block(database_out& out, int which)
 {
+    if (!out.writer.joinable()) {
+        if (out.pending[which] > 0 && !write_whole(out.files[which], out.current[which]->data, out.pending[which]))
+            fail_write(out);
+        out.pending[which] = 0;
+        return;
+    }
     bool failed;
     {
         std::unique_lock<std::mutex> hold(out.lock);
@@ -279,7 +287,11 @@ void open_outputs(database_out& out)
         for (int b = 1; b < blocks_per_part; ++b) out.idle[i].push_back(&out.blocks[i][b]);
         out.current[i] = &out.blocks[i][0];
     }
-    out.writer = std::thread(write_blocks, std::ref(out));
+    try {
+        out.writer = std::thread(write_blocks, std::ref(out));
+    } catch (const std::system_error&) {
+        // No thread to be had: the blocks are written as they fill.
+    }
 }
 
 // Writes out the last blocks, flushes the new files to the disk and puts
@@ -561,6 +573,7 @@ void build_database()
 
     database_out out;
     open_outputs(out);
+    start_read_ahead(list_reader);   // the list's next block is read while this one is parsed
     wait_box_open("Generating a new BBS file list database. This may take sometime!", 6, true);
 
     import_state state;

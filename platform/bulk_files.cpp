@@ -28,10 +28,11 @@ bool write_whole(data_file& file, const void* bytes, size_t size)
     return true;
 }
 
-void start_writeback(data_file& file)
+void start_writeback(data_file& file, uint64_t offset, uint64_t length)
 {
     if (file.fp)
-        sync_file_range(fileno(file.fp), 0, 0, SYNC_FILE_RANGE_WRITE);   // only a hint
+        sync_file_range(fileno(file.fp), static_cast<off_t>(offset), static_cast<off_t>(length),
+                        SYNC_FILE_RANGE_WRITE);   // only a hint
 }
 
 bool link_file(std::string_view from, std::string_view to)

@@ -239,8 +239,8 @@ file_lock try_lock(std::string_view dos_dir, std::string_view name);
 // Writes all the bytes with write(2), past stdio (whose buffer must hold
 // nothing of the file); false when any part could not be written.
 bool write_whole(data_file& file, const void* bytes, size_t size);
-// Starts the disk writing what the file holds so far, without waiting (a hint that makes a later sync_file shorter).
-void start_writeback(data_file& file);
+// Starts the disk writing a part of a file, without waiting (a hint that makes a later sync_file shorter).
+void start_writeback(data_file& file, uint64_t offset, uint64_t length);
 // Gives a file a second name (a hard link); false on failure.
 bool link_file(std::string_view from, std::string_view to);
 // The names in a directory ("" the current one) beginning with `prefix`, hidden ones included, sorted.
@@ -268,10 +268,35 @@ struct page_block {
 // Bytes of the first block the reader reads (later blocks grow to 1 MiB).
 constexpr size_t text_first_block_size = 64 * 1024;
 
+// The thread reading a reader's next block (see start_read_ahead); ended with its handle.  Move-only.
+struct text_read_ahead;
+void end_read_ahead(text_read_ahead* ahead);
+struct read_ahead_handle {
+    text_read_ahead* ahead = nullptr;
+
+    read_ahead_handle() = default;
+    explicit read_ahead_handle(text_read_ahead* a) : ahead(a) {}
+    read_ahead_handle(const read_ahead_handle&) = delete;
+    read_ahead_handle& operator=(const read_ahead_handle&) = delete;
+    read_ahead_handle(read_ahead_handle&& other) noexcept : ahead(other.ahead) { other.ahead = nullptr; }
+    read_ahead_handle& operator=(read_ahead_handle&& other) noexcept
+    {
+        if (this != &other) {
+            end_read_ahead(ahead);
+            ahead = other.ahead;
+            other.ahead = nullptr;
+        }
+        return *this;
+    }
+    ~read_ahead_handle() { end_read_ahead(ahead); }
+    explicit operator bool() const { return ahead != nullptr; }
+};
+
 struct text_reader {
     data_file file;
     page_block buffer;            // the block read (page-aligned)
     bool direct = false;          // read with read(), past stdio
+    read_ahead_handle ahead;      // the thread reading the next block, if started
     const char* data = nullptr;   // the bytes at hand (the block's)
     size_t pos = 0;
     size_t end = 0;
@@ -286,6 +311,9 @@ struct text_reader {
 text_reader open_text_reader(std::string_view dos_path);
 // Takes over an open file for line reading.
 text_reader make_text_reader(data_file file);
+// Has a thread of its own read each next block of a long file while the one
+// before it is used (only where the reader reads the file with read()).
+void start_read_ahead(text_reader& reader);
 // Reads the next line (without its line feed) into `line`, at most `limit`
 // characters; false when there is no line left.
 bool read_text_line(text_reader& reader, std::string& line, size_t limit = 79);

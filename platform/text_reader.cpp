@@ -19,8 +19,93 @@
 #include <cerrno>
 
 #include <algorithm>
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
+#include <system_error>
+#include <thread>
 #include <utility>
+
+namespace {
+
+constexpr size_t read_ahead_block_size = 1024 * 1024;
+
+// Fills a block as far as the file goes with read(); the bytes it got.
+size_t read_whole_block(int fd, page_block& block)
+{
+    char* into = reinterpret_cast<char*>(block.data);
+    size_t got = 0;
+    while (got < block.size) {
+        ssize_t n = read(fd, into + got, block.size - got);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;   // the end, or a read error: the text ends there as at its end
+        got += static_cast<size_t>(n);
+    }
+    return got;
+}
+
+}  // namespace
+
+// The next block of the file, read by a thread of its own while the one
+// before it is being used.  Blocks are swapped, never copied.
+struct text_read_ahead {
+    int fd;
+    page_block block;            // being filled, or filled and waiting
+    size_t filled = 0;
+    bool ready = false;          // `block` holds the next `filled` bytes
+    bool stop = false;
+    std::mutex lock;
+    std::condition_variable changed;
+    std::thread reader;
+
+    text_read_ahead(int file, size_t size) : fd(file), block(size) {}
+    ~text_read_ahead()
+    {
+        {
+            std::lock_guard<std::mutex> hold(lock);
+            stop = true;
+        }
+        changed.notify_all();
+        if (reader.joinable())
+            reader.join();
+    }
+
+    // The thread: fills the block each time it has been taken.
+    void run()
+    {
+        std::unique_lock<std::mutex> hold(lock);
+        for (;;) {
+            changed.wait(hold, [this] { return stop || !ready; });
+            if (stop)
+                return;
+            hold.unlock();
+            size_t n = read_whole_block(fd, block);
+            hold.lock();
+            filled = n;
+            ready = true;
+            changed.notify_all();
+            if (n == 0)
+                return;   // the end: nothing more to read
+        }
+    }
+
+    // Swaps the next block into `into` (the used one goes to be filled); its bytes.
+    size_t take(page_block& into)
+    {
+        std::unique_lock<std::mutex> hold(lock);
+        changed.wait(hold, [this] { return ready; });
+        if (into.size != block.size)
+            into = page_block(block.size);
+        std::swap(into, block);
+        size_t n = filled;
+        if (n > 0)
+            ready = false;   // the thread fills the block it was given back
+        changed.notify_all();
+        return n;
+    }
+};
 
 namespace {
 
@@ -32,25 +117,22 @@ constexpr char ctrl_z = 0x1A;
 // where the reader owns the file's position, else stdio's fread.
 size_t read_block(text_reader& r)
 {
-    char* into = reinterpret_cast<char*>(r.buffer.data);
     if (!r.direct)
-        return std::fread(into, 1, r.buffer.size, r.file.fp);
-    const int fd = fileno(r.file.fp);
-    size_t got = 0;
-    while (got < r.buffer.size) {
-        ssize_t n = read(fd, into + got, r.buffer.size - got);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            break;   // the end, or a read error: the text ends there as at its end
-        got += static_cast<size_t>(n);
-    }
-    return got;
+        return std::fread(r.buffer.data, 1, r.buffer.size, r.file.fp);
+    return read_whole_block(fileno(r.file.fp), r.buffer);
 }
 
 // Reads the next block; false when the file has nothing more.
 bool refill_block(text_reader& r)
 {
+    if (r.ahead) {
+        size_t n = r.ahead.ahead->take(r.buffer);
+        r.data = reinterpret_cast<const char*>(r.buffer.data);
+        r.pos = 0;
+        r.end = n;
+        r.eof = n == 0;
+        return n > 0;
+    }
     if (r.buffer.size == 0)
         r.buffer = page_block(first_block_size);
     else if (r.end == r.buffer.size && r.buffer.size < block_size)
@@ -138,6 +220,24 @@ bool read_text_view_careful(text_reader& r, std::string_view& line, size_t limit
     r.odd_bits = 0;
     line = r.spill;
     return got_any;
+}
+
+void start_read_ahead(text_reader& r)
+{
+    if (!r.file || r.eof || !r.direct || r.ahead)
+        return;
+    read_ahead_handle ahead(new text_read_ahead(fileno(r.file.fp), read_ahead_block_size));
+    try {
+        ahead.ahead->reader = std::thread(&text_read_ahead::run, ahead.ahead);
+    } catch (const std::system_error&) {
+        return;   // no thread to be had: the reader reads as it goes
+    }
+    r.ahead = std::move(ahead);
+}
+
+void end_read_ahead(text_read_ahead* ahead)
+{
+    delete ahead;   // its destructor ends the thread
 }
 
 bool read_text_line(text_reader& r, std::string& line, size_t limit)

@@ -29,8 +29,7 @@ cleanup() {
     rm -rf "$work"
 }
 trap cleanup EXIT
-# A session that outlives each killed program, so that the tmux server stays
-# and collects the killed copies at once (an orphan might stay a zombie).
+# A session that outlives each run's, so that one tmux server serves them all.
 tmux -L "$socket" new-session -d -s keeper "sleep 3600"
 
 cp "$binary" "$work/tarvek"
@@ -69,7 +68,7 @@ start() {
     session="kill-$count"
     rm -f "$work/pid"
     tmux -L "$socket" new-session -d -x 80 -y 25 -s "$session" \
-        "cd '$work' && env LANG=C.UTF-8 LC_ALL=C.UTF-8 TERM=tmux-256color TARVEK='$work' sh -c 'echo \$\$ > pid; exec ./tarvek $1'"
+        "cd '$work' && env LANG=C.UTF-8 LC_ALL=C.UTF-8 TERM=tmux-256color TARVEK='$work' sh -c 'echo \$\$ > pid; exec ./tarvek $1'; true"
     wait_for "QWK Packets" 10 || { echo "no packet list"; screen; exit 1; }
     tmux -L "$socket" send-keys -t "$session" Enter
     wait_for "Conferences" 10 || { echo "no conference list"; screen; exit 1; }
@@ -123,10 +122,13 @@ for ((run = 0; run < runs; run++)); do
     pid=$(cat "$work/pid")
     kill -9 "$pid" 2>/dev/null || true
     # Until it has quite gone its lock and temporaries are those of a running copy.
-    for ((wait = 0; wait < 500 && ${#pid} > 0; wait++)); do
+    # The shell in the terminal collects it (a kill in the middle of a flush to
+    # the disk takes effect when the flush is done); then the terminal is closed.
+    for ((wait = 0; wait < 3000 && ${#pid} > 0; wait++)); do
         [ -e "/proc/$pid" ] || break
         sleep 0.01
     done
+    [ ! -e "/proc/$pid" ] || echo "run $run: the killed copy was still there after 30 s" >&2
     tmux -L "$socket" kill-session -t "$session" 2>/dev/null || true
     # The next start: without a terminal it ends after finishing what was left.
     (cd "$work" && TARVEK="$work" ./tarvek </dev/null >/dev/null 2>&1) || true

@@ -330,6 +330,7 @@ TEST_F(import_test, a_failed_import_leaves_the_old_database_as_it_was)
 // a disk that fills up: the exit code of its end (the fatal error's number).
 int import_with_file_limit(rlim_t limit)
 {
+    EXPECT_TRUE(wait_old_files_freed(10));   // no thread of an earlier import runs at the fork
     pid_t pid = fork();
     if (pid == 0) {
         std::signal(SIGXFSZ, SIG_IGN);   // a write past the limit then fails as on a full disk
