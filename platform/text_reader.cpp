@@ -227,6 +227,8 @@ void start_read_ahead(text_reader& r)
 {
     if (!r.file || r.eof || !r.direct || r.ahead)
         return;
+    if (r.data != nullptr && r.end < r.buffer.size)
+        return;   // the block at hand was not filled: the file ends in it
     // A descriptor of its own (on the same open file, so at the same position)
     // stays valid however the reader's own file is closed while it reads.
     const int fd = dup(fileno(r.file.fp));
