@@ -61,7 +61,6 @@ constexpr size_t buffer_cols = 80;         // the line buffer the columns are cu
 
 constexpr const char* write_failed = "Unsuccesful write to disk. Please check!";
 
-
 // The character in a column of the line buffer: after a line of length L the
 // buffer holds the line, terminators at L and L + 1, and blanks after them.
 char column_char(std::string_view line, size_t col)
