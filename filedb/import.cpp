@@ -8,15 +8,10 @@
 
 #include <algorithm>
 #include <array>
-#include <condition_variable>
 #include <cstdint>
 #include <cstring>
-#include <deque>
-#include <mutex>
 #include <string>
 #include <string_view>
-#include <system_error>
-#include <thread>
 #include <vector>
 
 #if defined(__SSE2__)
@@ -27,6 +22,7 @@
 #include "control/run_state.h"
 #include "control/startup.h"
 #include "control/text_helpers.h"
+#include "filedb/block_writer.h"
 #include "filedb/commit.h"
 #include "filedb/records.h"
 #include "platform/platform.h"
@@ -60,7 +56,6 @@ constexpr std::array<size_t, 6> date_cols = {24, 25, 27, 28, 30, 31};
 constexpr size_t buffer_cols = 80;         // the line buffer the columns are cut from
 
 constexpr const char* write_failed = "Unsuccesful write to disk. Please check!";
-
 
 // The character in a column of the line buffer: after a line of length L the
 // buffer holds the line, terminators at L and L + 1, and blanks after them.
@@ -143,91 +138,17 @@ int32_t low32(uint64_t v)
     return static_cast<int32_t>(static_cast<uint32_t>(v & 0xFFFFFFFFu));
 }
 
-// Records are gathered in blocks of whole records that are also whole pages
-// (4,096 records of any size are), so that every write but a file's last is
-// a multiple of 4 KiB.  A thread of its own writes the filled blocks while
-// the list is read on; each file has a small ring of blocks.
-constexpr std::array<size_t, part_count> records_per_block = {8192, 8192, 4096};
-constexpr int blocks_per_part = 3;
-constexpr uint64_t writeback_step = 8u << 20;   // bytes after which the disk is set to work
-
-struct queued_block {
-    int part;
-    page_block* block;
-    size_t used;
-};
-
+// The new database being written, and where it goes.
 struct database_out {
     staged_database names;
-    std::array<data_file, part_count> files;
-    std::array<size_t, part_count> record_sizes = {file_record_size, index_entry_size, area_record_size};
-    uint64_t file_records = 0;                               // file records written or pending
-
-    // The block being filled for each file, and its bytes of records.
-    std::array<page_block*, part_count> current = {};
-    std::array<size_t, part_count> pending = {0, 0, 0};
-
-    // Shared with the writer thread (under `lock`).
-    std::array<std::vector<page_block>, part_count> blocks;
-    std::array<std::vector<page_block*>, part_count> idle;
-    std::deque<queued_block> queue;
-    bool finishing = false;
-    bool failed = false;
-    std::mutex lock;
-    std::condition_variable changed;
-    std::thread writer;
-
-    database_out() = default;
-    database_out(const database_out&) = delete;
-    database_out& operator=(const database_out&) = delete;
-    ~database_out() { stop_writer(); }
-
-    // Ends the writer thread once it has written every queued block.
-    void stop_writer()
-    {
-        if (!writer.joinable()) return;
-        {
-            std::lock_guard<std::mutex> hold(lock);
-            finishing = true;
-        }
-        changed.notify_all();
-        writer.join();
-    }
+    block_writer writer;
+    uint64_t file_records = 0;   // file records written or pending
 };
-
-// The writer thread: writes the queued blocks in order and gives them back.
-// After a failed write it writes nothing more; the import then gives up.
-void write_blocks(database_out& out)
-{
-    std::array<uint64_t, part_count> written = {0, 0, 0}, started = {0, 0, 0};
-    std::unique_lock<std::mutex> hold(out.lock);
-    for (;;) {
-        out.changed.wait(hold, [&] { return !out.queue.empty() || out.finishing; });
-        if (out.queue.empty()) return;
-        queued_block item = out.queue.front();
-        out.queue.pop_front();
-        bool skip = out.failed;
-        hold.unlock();
-        bool ok = skip || write_whole(out.files[item.part], item.block->data, item.used);
-        written[item.part] += item.used;
-        if (ok && !skip && written[item.part] - started[item.part] >= writeback_step) {
-            start_writeback(out.files[item.part], started[item.part], written[item.part] - started[item.part]);
-            started[item.part] = written[item.part];
-        }
-        hold.lock();
-        if (!ok) out.failed = true;
-        out.idle[item.part].push_back(item.block);
-        out.changed.notify_all();
-    }
-}
 
 // Drops an unfinished import: ends the writer, closes and deletes the new files and the list.
 void abandon(database_out& out)
 {
-    out.stop_writer();
-    for (int i = 0; i < part_count; ++i) {
-        if (out.files[i]) close_file(out.files[i]);
-    }
+    close_block_writer(out.writer);
     discard_staged(out.names);
     list_reader = text_reader{};
 }
@@ -238,59 +159,22 @@ void abandon(database_out& out)
     fatal_error(10, "%s", write_failed);
 }
 
-// Hands the block being filled to the writer and takes an idle one; a failed write ends the import.
-// Without a writer thread (none could be started) the block is written here.
-void flush_block(database_out& out, int which)
-{
-    if (!out.writer.joinable()) {
-        if (out.pending[which] > 0 && !write_whole(out.files[which], out.current[which]->data, out.pending[which]))
-            fail_write(out);
-        out.pending[which] = 0;
-        return;
-    }
-    bool failed;
-    {
-        std::unique_lock<std::mutex> hold(out.lock);
-        if (out.pending[which] > 0) out.queue.push_back({which, out.current[which], out.pending[which]});
-        else out.idle[which].push_back(out.current[which]);
-        out.changed.notify_all();
-        out.changed.wait(hold, [&] { return !out.idle[which].empty(); });
-        out.current[which] = out.idle[which].back();
-        out.idle[which].pop_back();
-        failed = out.failed;
-    }
-    out.pending[which] = 0;
-    if (failed) fail_write(out);
-}
-
 // Room for one more record at the end of a file's block (handed on first when full).
 [[gnu::always_inline]] inline uint8_t* next_record(database_out& out, int which)
 {
-    size_t size = out.record_sizes[which];
-    if (out.pending[which] + size > out.current[which]->size) [[unlikely]]
-        flush_block(out, which);
-    uint8_t* slot = out.current[which]->data + out.pending[which];
-    out.pending[which] += size;
+    uint8_t* slot = next_record_slot(out.writer, which);
+    if (!slot) [[unlikely]]
+        fail_write(out);
     return slot;
 }
 
 void open_outputs(database_out& out)
 {
     out.names = stage_database(run.bbs_id);
-    for (int i = 0; i < part_count; ++i) {
-        out.files[i] = open_file(out.names.temps[i], "wb");
-        if (!out.files[i]) {
-            abandon(out);
-            fatal_error(8, "Cannot open %s", out.names.targets[i].c_str());
-        }
-        for (int b = 0; b < blocks_per_part; ++b) out.blocks[i].emplace_back(records_per_block[i] * out.record_sizes[i]);
-        for (int b = 1; b < blocks_per_part; ++b) out.idle[i].push_back(&out.blocks[i][b]);
-        out.current[i] = &out.blocks[i][0];
-    }
-    try {
-        out.writer = std::thread(write_blocks, std::ref(out));
-    } catch (const std::system_error&) {
-        // No thread to be had: the blocks are written as they fill.
+    int failed = open_block_writer(out.writer, out.names);
+    if (failed >= 0) {
+        abandon(out);
+        fatal_error(8, "Cannot open %s", out.names.targets[failed].c_str());
     }
 }
 
@@ -298,14 +182,8 @@ void open_outputs(database_out& out)
 // them in place of the old database as a whole.
 void replace_database(database_out& out)
 {
-    for (int i = 0; i < part_count; ++i) flush_block(out, i);
-    out.stop_writer();
-    if (out.failed) fail_write(out);
     list_reader = text_reader{};
-    bool ok = true;
-    for (int i : {part_index, part_data, part_area}) ok = sync_file(out.files[i]) && ok;
-    for (int i : {part_index, part_data, part_area}) ok = close_file(out.files[i]) && ok;
-    if (!ok) fail_write(out);
+    if (!finish_block_writer(out.writer)) fail_write(out);
 
     int failed = 0;
     switch (commit_database(out.names, failed)) {

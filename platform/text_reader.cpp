@@ -51,7 +51,7 @@ size_t read_whole_block(int fd, page_block& block)
 // The next block of the file, read by a thread of its own while the one
 // before it is being used.  Blocks are swapped, never copied.
 struct text_read_ahead {
-    int fd;
+    int fd;                      // its own, closed with it
     page_block block;            // being filled, or filled and waiting
     size_t filled = 0;
     bool ready = false;          // `block` holds the next `filled` bytes
@@ -70,6 +70,7 @@ struct text_read_ahead {
         changed.notify_all();
         if (reader.joinable())
             reader.join();
+        close(fd);
     }
 
     // The thread: fills the block each time it has been taken.
@@ -226,7 +227,14 @@ void start_read_ahead(text_reader& r)
 {
     if (!r.file || r.eof || !r.direct || r.ahead)
         return;
-    read_ahead_handle ahead(new text_read_ahead(fileno(r.file.fp), read_ahead_block_size));
+    if (r.data != nullptr && r.end < r.buffer.size)
+        return;   // the block at hand was not filled: the file ends in it
+    // A descriptor of its own (on the same open file, so at the same position)
+    // stays valid however the reader's own file is closed while it reads.
+    const int fd = dup(fileno(r.file.fp));
+    if (fd < 0)
+        return;
+    read_ahead_handle ahead(new text_read_ahead(fd, read_ahead_block_size));
     try {
         ahead.ahead->reader = std::thread(&text_read_ahead::run, ahead.ahead);
     } catch (const std::system_error&) {

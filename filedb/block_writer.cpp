@@ -1,0 +1,122 @@
+// The import's writer thread.  Records are gathered in blocks of whole
+// records that are also whole pages (4,096 records of any size are), so that
+// every write but a file's last is a multiple of 4 KiB, written with one
+// write(2).  Each file has a small ring of blocks: the import fills one while
+// the thread writes the others, and the disk is set to work on what has been
+// written as the files grow, so that the final flush waits less.
+#include "filedb/block_writer.h"
+
+#include <system_error>
+
+namespace {
+
+constexpr std::array<size_t, part_count> records_per_block = {8192, 8192, 4096};
+constexpr int blocks_per_part = 3;
+constexpr uint64_t writeback_step = 8u << 20;   // bytes after which the disk is set to work
+
+// Ends the thread once it has written every queued block.
+void stop_thread(block_writer& w)
+{
+    if (!w.thread.joinable())
+        return;
+    {
+        std::lock_guard<std::mutex> hold(w.lock);
+        w.finishing = true;
+    }
+    w.changed.notify_all();
+    w.thread.join();
+}
+
+// The thread: writes the queued blocks in order and gives them back.
+// After a failed write it writes nothing more; the import then gives up.
+void write_blocks(block_writer& w)
+{
+    std::array<uint64_t, part_count> written = {0, 0, 0}, started = {0, 0, 0};
+    std::unique_lock<std::mutex> hold(w.lock);
+    for (;;) {
+        w.changed.wait(hold, [&] { return !w.queue.empty() || w.finishing; });
+        if (w.queue.empty())
+            return;
+        queued_block item = w.queue.front();
+        w.queue.pop_front();
+        bool skip = w.failed;
+        hold.unlock();
+        bool ok = skip || write_whole(w.files[item.part], item.block->data, item.used);
+        written[item.part] += item.used;
+        if (ok && !skip && written[item.part] - started[item.part] >= writeback_step) {
+            start_writeback(w.files[item.part], started[item.part], written[item.part] - started[item.part]);
+            started[item.part] = written[item.part];
+        }
+        hold.lock();
+        if (!ok)
+            w.failed = true;
+        w.idle[item.part].push_back(item.block);
+        w.changed.notify_all();
+    }
+}
+
+}  // namespace
+
+block_writer::~block_writer()
+{
+    stop_thread(*this);
+}
+
+int open_block_writer(block_writer& w, const staged_database& names)
+{
+    for (int i = 0; i < part_count; ++i) {
+        w.files[i] = open_file(names.temps[i], "wb");
+        if (!w.files[i])
+            return i;
+        for (int b = 0; b < blocks_per_part; ++b)
+            w.blocks[i].emplace_back(records_per_block[i] * w.record_sizes[i]);
+        for (int b = 1; b < blocks_per_part; ++b)
+            w.idle[i].push_back(&w.blocks[i][b]);
+        w.current[i] = &w.blocks[i][0];
+    }
+    try {
+        w.thread = std::thread(write_blocks, std::ref(w));
+    } catch (const std::system_error&) {
+        // No thread to be had: the blocks are written as they fill.
+    }
+    return -1;
+}
+
+bool hand_over_block(block_writer& w, int part)
+{
+    if (!w.thread.joinable()) {
+        bool ok = w.pending[part] == 0 || write_whole(w.files[part], w.current[part]->data, w.pending[part]);
+        w.pending[part] = 0;
+        return ok;
+    }
+    std::unique_lock<std::mutex> hold(w.lock);
+    if (w.pending[part] > 0)
+        w.queue.push_back({part, w.current[part], w.pending[part]});
+    else
+        w.idle[part].push_back(w.current[part]);
+    w.changed.notify_all();
+    w.changed.wait(hold, [&] { return !w.idle[part].empty(); });
+    w.current[part] = w.idle[part].back();
+    w.idle[part].pop_back();
+    w.pending[part] = 0;
+    return !w.failed;
+}
+
+bool finish_block_writer(block_writer& w)
+{
+    bool ok = true;
+    for (int i = 0; i < part_count; ++i) ok = hand_over_block(w, i) && ok;
+    stop_thread(w);
+    ok = ok && !w.failed;
+    for (int i : {part_index, part_data, part_area}) ok = ok && sync_file(w.files[i]);
+    for (int i : {part_index, part_data, part_area}) ok = close_file(w.files[i]) && ok;
+    return ok;
+}
+
+void close_block_writer(block_writer& w)
+{
+    stop_thread(w);
+    for (data_file& f : w.files)
+        if (f)
+            close_file(f);
+}

@@ -1,0 +1,68 @@
+// Writing the three new database files in blocks of whole records, by a
+// thread of its own while the import reads the list on.
+#pragma once
+
+#include <array>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "filedb/commit.h"
+#include "filedb/records.h"
+#include "platform/platform.h"
+
+struct queued_block {
+    int part;
+    page_block* block;
+    size_t used;
+};
+
+struct block_writer {
+    std::array<data_file, part_count> files;
+    std::array<size_t, part_count> record_sizes = {file_record_size, index_entry_size, area_record_size};
+
+    // The block being filled for each file, and its bytes of records.
+    std::array<page_block*, part_count> current = {};
+    std::array<size_t, part_count> pending = {0, 0, 0};
+
+    // Shared with the writer thread (under `lock`).
+    std::array<std::vector<page_block>, part_count> blocks;
+    std::array<std::vector<page_block*>, part_count> idle;
+    std::deque<queued_block> queue;
+    bool finishing = false;
+    bool failed = false;
+    std::mutex lock;
+    std::condition_variable changed;
+    std::thread thread;
+
+    block_writer() = default;
+    block_writer(const block_writer&) = delete;
+    block_writer& operator=(const block_writer&) = delete;
+    ~block_writer();
+};
+
+// Opens the new files under their temporary names and starts the thread; the
+// part whose file cannot be opened, or -1.
+int open_block_writer(block_writer& writer, const staged_database& names);
+// Hands the full block of a part to the thread and takes an idle one; false once a write has failed.
+bool hand_over_block(block_writer& writer, int part);
+// Writes what is left, ends the thread, flushes the files to the disk and closes them; false on any failure.
+bool finish_block_writer(block_writer& writer);
+// Ends the thread and closes the files, whatever they hold.
+void close_block_writer(block_writer& writer);
+
+// Room for one more record of a part (the full block handed over first); null once a write has failed.
+[[gnu::always_inline]] inline uint8_t* next_record_slot(block_writer& w, int part)
+{
+    size_t size = w.record_sizes[part];
+    if (w.pending[part] + size > w.current[part]->size) [[unlikely]] {
+        if (!hand_over_block(w, part))
+            return nullptr;
+    }
+    uint8_t* slot = w.current[part]->data + w.pending[part];
+    w.pending[part] += size;
+    return slot;
+}
