@@ -126,7 +126,7 @@ std::string multimail_folder(std::string value, const std::string& home)
     for (std::string_view prefix : {"${HOME}", "$HOME"}) {
         if (value.compare(0, prefix.size(), prefix) == 0 &&
             (value.size() == prefix.size() || value[prefix.size()] == '/')) {
-            value = "~" + value.substr(prefix.size());
+            value.replace(0, prefix.size(), 1, '~');
             break;
         }
     }

@@ -96,10 +96,8 @@ bool sync_file(data_file& file)
 
 bool sync_dir(std::string_view dos_dir)
 {
-    std::string dir = linux_dir(dos_dir);
-    if (dir.empty())
-        dir = ".";
-    int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const std::string dir = linux_dir(dos_dir);
+    int fd = open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0)
         return false;
     bool ok = fsync(fd) == 0;
