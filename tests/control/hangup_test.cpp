@@ -28,14 +28,7 @@ namespace {
 // The REP packet of DEMO in the program's folder, whatever the letter case of its name; "" when none.
 std::string find_rep(const std::string& dir)
 {
-    for (const auto& entry : fs::directory_iterator(dir)) {
-        std::string name = entry.path().filename().string();
-        for (char& c : name)
-            c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-        if (name == "demo.rep")
-            return entry.path().string();
-    }
-    return {};
+    return file_in_any_case(dir, "demo.rep");
 }
 
 // The program's folder holds the database DEMO (one area, two files); it is started from there.
@@ -47,16 +40,7 @@ protected:
             GTEST_SKIP() << "zip or unzip missing";
         scratch_dir_test::SetUp();
         unsetenv("TARVEK");
-        std::vector<test_file> files;
-        for (const char* name : {"PKZ204G.EXE ", "ARJ241.EXE  "}) {
-            file_record rec;
-            rec.file_name = name;
-            rec.file_size = 1000;
-            rec.file_date = "050194";
-            files.push_back({1, rec});
-        }
-        write_test_database(dir, "DEMO", {area_record{1, "Utilities", 0, 2}}, files);
-        write_test_xrf(dir, {"DEMO.TXT", "DEMO", "Jane Caller", 5});
+        write_demo_request_database(dir);
     }
 
     // Runs the program with the keys (and hangups) queued; its exit code.

@@ -28,20 +28,7 @@ protected:
         program_dir_test::SetUp();
         if (IsSkipped() || HasFatalFailure())
             return;
-
-        std::vector<test_file> files;
-        for (const char* name : {"PKZ204G.EXE", "ARJ241.EXE"}) {
-            file_record rec;
-            rec.file_name = name;
-            pad_right(rec.file_name, 12);
-            rec.file_size = 202574;
-            rec.file_date = "050194";
-            rec.last_dl_date = "170394";
-            rec.desc_line1 = "An archiver";
-            files.push_back({1, rec});
-        }
-        write_test_database(dir, "DEMO", {area_record{1, "Utilities", 0, 2}}, files);
-        write_test_xrf(dir, {"DEMO.TXT", "DEMO", "Jane Caller", 5});
+        write_demo_request_database(dir);
     }
 };
 

@@ -35,17 +35,7 @@ protected:
         program_dir_test::SetUp();
         if (IsSkipped() || HasFatalFailure())
             return;
-        std::vector<test_file> files;
-        for (const char* name : {"PKZ204G.EXE", "ARJ241.EXE"}) {
-            file_record rec;
-            rec.file_name = name;
-            pad_right(rec.file_name, 12);
-            rec.file_size = 202574;
-            rec.file_date = "050194";
-            files.push_back({1, rec});
-        }
-        write_test_database(dir, "DEMO", {area_record{1, "Utilities", 0, 2}}, files);
-        write_test_xrf(dir, {"DEMO.TXT", "DEMO", "Jane Caller", 5});
+        write_demo_request_database(dir);
     }
 
     // Starts the program through `launcher` (a shell command that ends in running ./tarvek);
@@ -93,17 +83,7 @@ protected:
     }
 
     // The REP packet of DEMO, its name in any letter case; "" when there is none.
-    std::string rep_packet()
-    {
-        for (const auto& entry : fs::directory_iterator(dir + "rep")) {
-            std::string name = entry.path().filename().string();
-            for (char& c : name)
-                c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-            if (name == "demo.rep")
-                return entry.path().string();
-        }
-        return {};
-    }
+    std::string rep_packet() { return file_in_any_case(dir + "rep", "demo.rep"); }
 
     // Tags PKZ204G.EXE (no password) in the area's file list and stays there.
     void tag_a_file()

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <strings.h>
 #include <unistd.h>
 #include <utime.h>
 
@@ -125,6 +126,33 @@ void write_test_xrf(const std::string& dir, const xrf_record& rec)
     const auto bytes = pack_xrf(rec);
     write_file((std::filesystem::path(dir) / "TARVEK.XRF").string(),
                std::string(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+}
+
+void write_demo_request_database(const std::string& dir)
+{
+    std::vector<test_file> files;
+    for (const char* name : {"PKZ204G.EXE ", "ARJ241.EXE  "}) {
+        file_record rec;
+        rec.file_name = name;
+        rec.file_size = 202574;
+        rec.file_date = "050194";
+        rec.last_dl_date = "170394";
+        rec.desc_line1 = "An archiver";
+        files.push_back({1, rec});
+    }
+    write_test_database(dir, "DEMO", {area_record{1, "Utilities", 0, 2}}, files);
+    write_test_xrf(dir, {"DEMO.TXT", "DEMO", "Jane Caller", 5});
+}
+
+std::string file_in_any_case(const std::string& dir, const std::string& name)
+{
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(dir, error)) {
+        const std::string found = entry.path().filename().string();
+        if (strcasecmp(found.c_str(), name.c_str()) == 0)
+            return entry.path().string();
+    }
+    return {};
 }
 
 void scratch_dir_test::SetUp()

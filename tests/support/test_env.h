@@ -48,6 +48,11 @@ void write_test_database(const std::string& dir, const std::string& id, const st
                          const std::vector<test_file>& files);
 // Writes TARVEK.XRF into `dir` holding the one record.
 void write_test_xrf(const std::string& dir, const xrf_record& rec);
+// Writes the database DEMO (area 1 "Utilities" with PKZ204G.EXE and ARJ241.EXE)
+// into `dir` and records it in TARVEK.XRF for the caller Jane Caller, conference 5.
+void write_demo_request_database(const std::string& dir);
+// The path of the file `name` in `dir` whatever the letter case of its name; "" when there is none.
+std::string file_in_any_case(const std::string& dir, const std::string& name);
 
 // A test whose body runs in a fresh scratch directory with a fresh program state.
 class scratch_dir_test : public ::testing::Test {
