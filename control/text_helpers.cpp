@@ -68,6 +68,13 @@ void upper_ascii(std::string& text)
             c = static_cast<char>(c - 'a' + 'A');
 }
 
+void lower_ascii(std::string& text)
+{
+    for (char& c : text)
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+}
+
 long decimal_value(std::string_view text)
 {
     size_t i = 0;

@@ -17,5 +17,7 @@ bool strip_char(std::string& text, char ch);
 void write_all(const void* buffer, size_t size, size_t count, data_file& file);
 // Upper-cases the letters a to z only.
 void upper_ascii(std::string& text);
+// Lower-cases the letters A to Z only.
+void lower_ascii(std::string& text);
 // The decimal value at the front of a text as atoi reads it: leading blanks, one sign, digits; 0 when none.
 long decimal_value(std::string_view text);

@@ -83,15 +83,9 @@ bool write_record(const staged_database& db)
     for (int i = 0; i < part_count; ++i) text += db.temps[i] + "\n" + db.targets[i] + "\n";
     text += std::string(record_end) + "\n";
 
-    const std::string temp = private_temp_name("", "dbcommit");
-    data_file f = open_file(temp, "wb");
-    bool ok = f && write_whole(f, text.data(), text.size()) && sync_file(f);
-    ok = close_file(f) && ok;
-    ok = ok && rename_file(temp, record_name(db.id)) && sync_dir("");
-    if (!ok) {
-        delete_file(temp);
+    const bool ok = replace_file(record_name(db.id), text, "dbcommit") && sync_dir("");
+    if (!ok)
         delete_file(record_name(db.id));
-    }
     return ok;
 }
 

@@ -121,21 +121,8 @@ file_lock lock_xrf()
 // failure is fatal error 10.
 void replace_xrf(const std::string& bytes)
 {
-    const std::string temp = private_temp_name("", "XRF");
-    bool ok = false;
-    {
-        data_file out = open_file(temp, "wb");
-        if (out) {
-            ok = std::fwrite(bytes.data(), 1, bytes.size(), out.fp) == bytes.size();
-            ok = sync_file(out) && ok;
-            ok = close_file(out) && ok;
-        }
-    }
-    ok = ok && rename_file(temp, xrf_name);
-    if (!ok) {
-        delete_file(temp);
+    if (!replace_file(xrf_name, bytes, "XRF"))
         fatal_error(10, "Unsuccesful write to disk. Please check!");
-    }
     sync_dir("");
 }
 

@@ -208,6 +208,11 @@ bool sync_dir(std::string_view dos_dir);
 // A temporary name in the directory `dos_dir` ("" the current one)
 // private to this running copy, for the purpose `tag` (letters, digits, dots).
 std::string private_temp_name(std::string_view dos_dir, std::string_view tag);
+// Puts a complete new file with `bytes` in place of `dos_path`: written under a
+// private temporary name (for `tag`) in the same directory, flushed, closed and
+// renamed over the old file; on any failure the temporary is removed and the
+// old file stands as it was.  The directory itself is left for the caller to sync_dir.
+bool replace_file(std::string_view dos_path, std::string_view bytes, std::string_view tag);
 // Makes a new private temporary folder in `dos_dir`; its Linux path ending in "/", or "" on failure.
 std::string make_private_temp_dir(std::string_view dos_dir, std::string_view tag);
 // Removes a folder and everything in it, links not followed; false when something stayed.

@@ -116,6 +116,20 @@ std::string private_temp_name(std::string_view dos_dir, std::string_view tag)
     return name;
 }
 
+bool replace_file(std::string_view dos_path, std::string_view bytes, std::string_view tag)
+{
+    const size_t cut = dos_path.find_last_of("/\\");
+    const std::string_view dir = cut == std::string_view::npos ? std::string_view() : dos_path.substr(0, cut + 1);
+    const std::string temp = private_temp_name(dir, tag);
+    data_file out = open_file(temp, "wb");
+    bool ok = out && write_whole(out, bytes.data(), bytes.size()) && sync_file(out);
+    ok = close_file(out) && ok;
+    ok = ok && rename_file(temp, dos_path);
+    if (!ok)
+        delete_file(temp);
+    return ok;
+}
+
 std::string make_private_temp_dir(std::string_view dos_dir, std::string_view tag)
 {
     std::string pattern = linux_dir(dos_dir) + std::string(temp_prefix) + own_stamp() + "-" + std::string(tag) + "-XXXXXX";

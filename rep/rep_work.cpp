@@ -24,14 +24,6 @@ struct rep_work {
 
 rep_work work;
 
-std::string lower_ascii(std::string text)
-{
-    for (char& ch : text)
-        if (ch >= 'A' && ch <= 'Z')
-            ch = static_cast<char>(ch - 'A' + 'a');
-    return text;
-}
-
 // The last component of a Linux path.
 std::string base_name(const std::string& path)
 {
@@ -43,7 +35,8 @@ std::string base_name(const std::string& path)
 
 std::string find_rep_path()
 {
-    const std::string lower = lower_ascii(run.bbs_id) + ".rep";
+    std::string lower = run.bbs_id + ".rep";
+    lower_ascii(lower);
     const std::vector<dir_entry> found = find_files(run.rep_dir + run.bbs_id + ".REP");
     std::string name = found.empty() ? lower : found.front().name;
     for (const dir_entry& entry : found)
