@@ -1,7 +1,9 @@
 // import_bench LIST ID: imports a file list into ID's database on the memory
 // screen (over the database already there, if any) and prints the seconds
-// the check and the build took, then the peak resident memory of the process
-// in KiB (VmHWM, which unlike ru_maxrss holds nothing of the parent's).
+// the check and the build took (until the new database can be read), then the
+// peak resident memory of the process in KiB (VmHWM, which unlike ru_maxrss
+// holds nothing of the parent's), then the seconds until the new database was
+// on the disk and in place.
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -44,8 +46,10 @@ int main(int argc, char** argv)
     check_file_list();
     build_database();
     std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+    finish_database_build();
+    std::chrono::duration<double> durable = std::chrono::steady_clock::now() - start;
     term_restore();
     wait_old_files_freed(60);   // the old files are deleted away from the user's wait
-    std::printf("%.4f\n%ld\n", took.count(), peak_resident_kib());
+    std::printf("%.4f\n%ld\n%.4f\n", took.count(), peak_resident_kib(), durable.count());
     return 0;
 }

@@ -8,6 +8,7 @@
 #include "control/text_helpers.h"
 #include "filedb/areas.h"
 #include "filedb/details.h"
+#include "filedb/import.h"
 #include "filedb/search.h"
 #include "rep/rep.h"
 #include "requests/requests.h"
@@ -58,8 +59,12 @@ key next_key(int own)
 {
     if (active_list != own)
         pick_list_show(own);
+    // The database just imported is put in place while the user reads it; a
+    // failure there is reported at once, or at the key that ends the wait.
+    check_database_build();
     key k;
     read_key(k.scan, k.ch);
+    check_database_build();
     return k;
 }
 

@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "control/run_state.h"
+#include "filedb/commit.h"
 #include "platform/platform.h"
 #include "screen/dialogs.h"
 #include "screen/screen.h"
@@ -31,6 +32,9 @@ void fatal_error(int number, const char* format, ...)
         message.resize(message_limit);
     fatal_number = number;
     fatal_message = message;
+    // An import still being put in place is finished first (or its new files dropped).
+    int ignored = 0;
+    settle_database_commit(ignored);
 
     // The message box breaks a long line over its two rows.
     if (term_is_open())

@@ -5,6 +5,7 @@
 
 #include "control/errors.h"
 #include "control/run_state.h"
+#include "filedb/commit.h"
 #include "platform/platform.h"
 #include "rep/rep.h"
 #include "screen/dialogs.h"
@@ -59,5 +60,7 @@ void end_after_hangup(int signal)
     // only by now, and any question on the way is answered with Escape.
     if (requests_unwritten())
         generate_rep();
+    int ignored = 0;
+    settle_database_commit(ignored);   // an import still being put in place is not given up
     end_by_signal(signal);
 }

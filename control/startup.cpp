@@ -82,6 +82,7 @@ void destroy_main_lists()
 // Step 12: the normal end of the program.
 [[noreturn]] void normal_end()
 {
+    finish_database_build();
     release_save_areas();
     destroy_main_lists();
     delete_file("CONTROL.DAT");
@@ -197,6 +198,7 @@ void show_title_screen()
 
 void orderly_exit()
 {
+    finish_database_build();
     release_save_areas();
     show_cursor(true);
     restore_start_dir();

@@ -9,6 +9,7 @@
 #include "control/errors.h"
 #include "control/run_state.h"
 #include "control/text_helpers.h"
+#include "filedb/commit.h"
 #include "filedb/records.h"
 #include "screen/dialogs.h"
 #include "screen/pick_list.h"
@@ -31,7 +32,7 @@ constexpr int list_right = 79;
 bool find_area(int area_number, area_record& found)
 {
     const std::string name = area_file_name(run.database_id);
-    data_file file = open_file(name, "rb");
+    data_file file = open_database_file(run.database_id, part_area);
     if (!file)
         fatal_error(9, "Cannot open %s for %s", name.c_str(), run.database_id.c_str());
     record_block_reader reader = make_block_reader(file, area_record_size);
@@ -56,7 +57,7 @@ void add_area_files(const area_record& area)
     debug_message("File records start at %ld for %d", static_cast<long>(area.first_file_offset),
                   area.file_count);
     const std::string name = data_file_name(run.database_id);
-    data_file file = open_file(name, "rb");
+    data_file file = open_database_file(run.database_id, part_data);
     if (!file)
         fatal_error(9, "Cannot open %s for %s", name.c_str(), run.database_id.c_str());
     const uint32_t wanted = std::min<uint32_t>(area.file_count, max_list_items);
@@ -82,7 +83,7 @@ void load_area_list()
 {
     const std::string name = area_file_name(run.database_id);
     debug_message("Area File (%s)", name.c_str());
-    data_file file = open_file(name, "rb");
+    data_file file = open_database_file(run.database_id, part_area);
     if (!file)
         fatal_error(9, "Can't open %s for %s", name.c_str(), run.database_id.c_str());
     record_block_reader reader = make_block_reader(file, area_record_size);

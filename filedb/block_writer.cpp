@@ -107,10 +107,7 @@ bool finish_block_writer(block_writer& w)
     bool ok = true;
     for (int i = 0; i < part_count; ++i) ok = hand_over_block(w, i) && ok;
     stop_thread(w);
-    ok = ok && !w.failed;
-    for (int i : {part_index, part_data, part_area}) ok = ok && sync_file(w.files[i]);
-    for (int i : {part_index, part_data, part_area}) ok = close_file(w.files[i]) && ok;
-    return ok;
+    return ok && !w.failed;
 }
 
 void close_block_writer(block_writer& w)

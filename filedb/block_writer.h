@@ -49,7 +49,7 @@ struct block_writer {
 int open_block_writer(block_writer& writer, const staged_database& names);
 // Hands the full block of a part to the thread and takes an idle one; false once a write has failed.
 bool hand_over_block(block_writer& writer, int part);
-// Writes what is left, ends the thread, flushes the files to the disk and closes them; false on any failure.
+// Writes what is left and ends the thread; false on any failure.  The files stay open.
 bool finish_block_writer(block_writer& writer);
 // Ends the thread and closes the files, whatever they hold.
 void close_block_writer(block_writer& writer);

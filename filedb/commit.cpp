@@ -8,6 +8,13 @@
 // import that never reached its end, and are removed.  So whatever instant a
 // copy dies at, the next start sees the whole old database or the whole new one.
 //
+// The flush to the disk takes longer than the whole import before it, so the
+// import hands the open new files to a thread that flushes and commits them
+// while the user already reads them: the readers open the new files under
+// their own names until the renames (under a mutex with those opens), and an
+// open file stays the same file through a rename.  The program waits for the
+// thread before it ends and reports a failure at the next key.
+//
 // Renaming over a big old file makes the kernel free its blocks there and
 // then, which the user would wait for.  Each old file is therefore given a
 // second, temporary name first; the rename then only drops one of its names,
@@ -48,6 +55,12 @@ std::string record_name(const std::string& id)
     return std::string(staged_prefix) + id + std::string(record_suffix);
 }
 
+// A name of the program folder as seen from `dir` ("" the current folder).
+std::string in_dir(const std::string& dir, const std::string& name)
+{
+    return dir.empty() ? name : dir + "/" + name;
+}
+
 // A name the record may hold: a plain name in the program folder.
 bool plain_name(const std::string& name)
 {
@@ -83,9 +96,10 @@ bool write_record(const staged_database& db)
     for (int i = 0; i < part_count; ++i) text += db.temps[i] + "\n" + db.targets[i] + "\n";
     text += std::string(record_end) + "\n";
 
-    const bool ok = replace_file(record_name(db.id), text, "dbcommit") && sync_dir("");
+    const std::string name = in_dir(db.dir, record_name(db.id));
+    const bool ok = replace_file(name, text, "dbcommit") && sync_dir(db.dir);
     if (!ok)
-        delete_file(record_name(db.id));
+        delete_file(name);
     return ok;
 }
 
@@ -128,29 +142,88 @@ void free_old_files(std::vector<std::string> names)
 
 // Renames every new file still under its own name over its target, then
 // drops the record.  `asides` gets the second names given to old files.
-bool apply_renames(const std::string& id, const std::vector<std::pair<std::string, std::string>>& pairs,
-                   std::vector<std::string>* asides)
+bool apply_renames(const std::string& dir, const std::string& id,
+                   const std::vector<std::pair<std::string, std::string>>& pairs, std::vector<std::string>* asides)
 {
     bool ok = true;
-    for (const auto& [temp, target] : pairs) {
+    for (const auto& [temp_name, target_name] : pairs) {
+        const std::string temp = in_dir(dir, temp_name), target = in_dir(dir, target_name);
         if (!file_exists(temp))
             continue;   // renamed before the copy that began this ended
         if (asides && file_exists(target)) {
             static unsigned aside_count = 0;   // no two asides of this copy share a name
-            std::string aside = private_temp_name("", "old" + std::to_string(++aside_count));
+            std::string aside = private_temp_name(dir, "old" + std::to_string(++aside_count));
             delete_file(aside);
             if (link_file(target, aside))
                 asides->push_back(aside);
         }
         ok = rename_file(temp, target) && ok;
     }
-    ok = sync_dir("") && ok;
+    ok = sync_dir(dir) && ok;
     // The record goes only once every rename stands; a failed one is tried again at the next start.
     if (ok) {
-        delete_file(record_name(id));
-        sync_dir("");
+        delete_file(in_dir(dir, record_name(id)));
+        sync_dir(dir);
     }
     return ok;
+}
+
+// The record and the renames, once the new files are whole on the disk.
+commit_result commit_now(const staged_database& db, int& failed)
+{
+    if (!write_record(db))
+        return commit_result::write_failed;
+    std::vector<std::pair<std::string, std::string>> pairs;
+    for (int i = 0; i < part_count; ++i) pairs.emplace_back(db.temps[i], db.targets[i]);
+    std::vector<std::string> asides;
+    bool ok = apply_renames(db.dir, db.id, pairs, &asides);
+    free_old_files(std::move(asides));
+    if (!ok) {
+        failed = 0;
+        return commit_result::cannot_open;
+    }
+    return commit_result::done;
+}
+
+// A commit finished by a thread of its own while the user reads the new
+// files.  Never destroyed, like freeing_state.
+struct later_state {
+    std::mutex lock;               // held for the renames and for opening a part by name
+    bool under_way = false;        // begun and not yet settled
+    bool ended = false;            // the thread has finished its work
+    bool in_place = false;         // the targets hold the new files
+    commit_result result = commit_result::done;
+    int failed = 0;
+    staged_database db;            // with `dir` the program folder's absolute name
+    std::array<data_file, part_count> files;   // the new files until the thread has closed them
+    file_lock writing;             // the database's lock, given up when settled
+    std::thread thread;
+};
+
+later_state& later()
+{
+    static later_state* state = new later_state;
+    return *state;
+}
+
+// The thread's work: the new files onto the disk and closed, then the commit.
+void finish_later(later_state& l)
+{
+    std::array<data_file, part_count>& files = l.files;   // this thread's alone until it ends
+    bool ok = true;
+    for (int i : {part_index, part_data, part_area}) ok = ok && sync_file(files[i]);
+    for (int i : {part_index, part_data, part_area}) ok = close_file(files[i]) && ok;
+    int failed = 0;
+    commit_result result = commit_result::write_failed;
+    if (ok) {
+        std::lock_guard<std::mutex> hold(l.lock);
+        result = commit_now(l.db, failed);
+        l.in_place = result == commit_result::done;
+    }
+    std::lock_guard<std::mutex> hold(l.lock);
+    l.result = result;
+    l.failed = failed;
+    l.ended = true;
 }
 
 }  // namespace
@@ -174,36 +247,84 @@ void discard_staged(const staged_database& db)
     for (const std::string& temp : db.temps) delete_file(temp);
 }
 
-commit_result commit_database(const staged_database& db, int& failed)
+bool targets_writable(const staged_database& db, int& failed)
 {
-    // Every name must be able to take its file before the first is replaced:
-    // a name that cannot (a directory, say) leaves the old database whole.
-    // Names that hold no file yet get an empty one to prove it, removed again at once.
+    // A name that cannot take its file (a directory, say) leaves the old
+    // database whole.  Names that hold no file yet get an empty one to prove
+    // it, removed again at once.
     for (int i = 0; i < part_count; ++i) {
-        bool was_there = file_exists(db.targets[i]);
-        data_file probe = open_file(db.targets[i], "ab");
+        const std::string target = in_dir(db.dir, db.targets[i]);
+        bool was_there = file_exists(target);
+        data_file probe = open_file(target, "ab");
         bool ok = static_cast<bool>(probe);
         ok = close_file(probe) && ok;
         if (ok && !was_there)
-            delete_file(db.targets[i]);
+            delete_file(target);
         if (!ok) {
             failed = i;
-            return commit_result::cannot_open;
+            return false;
         }
     }
-    if (!write_record(db))
-        return commit_result::write_failed;
+    return true;
+}
 
-    std::vector<std::pair<std::string, std::string>> pairs;
-    for (int i = 0; i < part_count; ++i) pairs.emplace_back(db.temps[i], db.targets[i]);
-    std::vector<std::string> asides;
-    bool ok = apply_renames(db.id, pairs, &asides);
-    free_old_files(std::move(asides));
-    if (!ok) {
-        failed = 0;
-        return commit_result::cannot_open;
+void commit_database_later(const staged_database& db, std::array<data_file, part_count> files, file_lock lock)
+{
+    int ignored = 0;
+    settle_database_commit(ignored);   // one at a time
+    later_state& l = later();
+    {
+        std::lock_guard<std::mutex> hold(l.lock);
+        l.db = db;
+        if (l.db.dir.empty())
+            l.db.dir = current_dir();   // the main thread may change folders before the thread is done
+        l.files = std::move(files);
+        l.writing = std::move(lock);
+        l.under_way = true;
+        l.ended = false;
+        l.in_place = false;
     }
-    return commit_result::done;
+    try {
+        const signals_held quiet;   // signals stay the main thread's
+        l.thread = std::thread(finish_later, std::ref(l));
+    } catch (const std::system_error&) {
+        finish_later(l);   // no thread to be had: done here and now
+    }
+}
+
+commit_result settle_database_commit(int& failed)
+{
+    later_state& l = later();
+    if (l.thread.joinable())
+        l.thread.join();
+    std::lock_guard<std::mutex> hold(l.lock);
+    if (!l.under_way)
+        return commit_result::done;
+    // Failed before its record stood: the new files go.  Failed in the
+    // renames: the record stands, and the next start rolls them forward.
+    if (l.result == commit_result::write_failed)
+        for (const std::string& temp : l.db.temps) delete_file(in_dir(l.db.dir, temp));
+    l.under_way = false;
+    l.writing = file_lock{};
+    failed = l.failed;
+    return l.result;
+}
+
+bool database_commit_failed()
+{
+    later_state& l = later();
+    std::lock_guard<std::mutex> hold(l.lock);
+    return l.under_way && l.ended && l.result != commit_result::done;
+}
+
+data_file open_database_file(const std::string& id, database_part part)
+{
+    later_state& l = later();
+    std::lock_guard<std::mutex> hold(l.lock);
+    const staged_database names = stage_database(id);
+    if (l.under_way && !l.in_place && l.db.id == names.id)
+        return open_file(in_dir(l.db.dir, l.db.temps[part]), "rb");
+    return open_file(names.targets[part], "rb");
 }
 
 void finish_database_commit(const std::string& bbs_id)
@@ -212,7 +333,7 @@ void finish_database_commit(const std::string& bbs_id)
     std::vector<std::pair<std::string, std::string>> pairs;
     if (file_exists(record_name(id))) {
         if (read_record(record_name(id), pairs))
-            apply_renames(id, pairs, nullptr);
+            apply_renames("", id, pairs, nullptr);
         else
             delete_file(record_name(id));   // not one this program wrote whole
     }

@@ -5,6 +5,8 @@
 #include <array>
 #include <string>
 
+#include "platform/platform.h"
+
 // The three database files in the order the import opens them.
 enum database_part { part_data, part_index, part_area, part_count };
 
@@ -13,6 +15,7 @@ struct staged_database {
     std::string id;                                   // upper-cased, as in the lock's and temporaries' names
     std::array<std::string, part_count> targets;      // id.DAT, id.IDX, id.ARX
     std::array<std::string, part_count> temps;        // the names the new files are written under
+    std::string dir;                                  // the folder of all of them ("" the current one)
 };
 
 enum class commit_result { done, cannot_open, write_failed };
@@ -21,10 +24,24 @@ enum class commit_result { done, cannot_open, write_failed };
 staged_database stage_database(const std::string& bbs_id);
 // The name of the lock held while the database of `bbs_id` is written ("ID.db", the id upper-cased).
 std::string database_lock_name(const std::string& bbs_id);
-// Puts the complete, flushed and closed new files in place of the old ones;
-// on cannot_open, `failed` is the part whose name cannot take its file.
-// Nothing of the old database is touched unless it returns done.
-commit_result commit_database(const staged_database& db, int& failed);
+// Checks that every target name can take its file, before anything is replaced;
+// false with `failed` the first part whose name cannot.
+bool targets_writable(const staged_database& db, int& failed);
+// Puts the new files (complete and written, still open in `files`) in place
+// away from the user's wait: a thread flushes them to the disk, closes them
+// and puts them in place of the old ones (nothing of the old database is
+// touched unless that succeeds), holding `lock` until it is done.
+// Until then open_database_file gives the new files.
+void commit_database_later(const staged_database& db, std::array<data_file, part_count> files, file_lock lock);
+// Waits for the commit begun by commit_database_later and gives its result
+// (done when none is under way); a failure before the renames removes the
+// new files, one in them leaves its record for the next start to roll forward.
+commit_result settle_database_commit(int& failed);
+// Whether a commit begun by commit_database_later has ended in failure (without waiting).
+bool database_commit_failed();
+// Opens a part of the database of `id` for reading: while a commit of it is
+// under way, the new file, which stays readable through the renames.
+data_file open_database_file(const std::string& id, database_part part);
 // Deletes the new files of an import that is given up.
 void discard_staged(const staged_database& db);
 // Finishes (or, when it never began, clears away) a replacement of the

@@ -8,6 +8,7 @@
 #include "control/errors.h"
 #include "control/run_state.h"
 #include "control/text_helpers.h"
+#include "filedb/commit.h"
 #include "filedb/records.h"
 #include "screen/dialogs.h"
 #include "screen/screen.h"
@@ -73,10 +74,10 @@ void show_details(int area, const std::string& name, const std::string& area_val
     const std::string data_name = data_file_name(run.database_id);
     const std::string index_name = index_file_name(run.database_id);
     debug_message("Dat file (%s)", data_name.c_str());
-    data_file data = open_file(data_name, "rb");
+    data_file data = open_database_file(run.database_id, part_data);
     if (!data)
         fatal_error(9, "Cannot open %s for read", data_name.c_str());
-    data_file index = open_file(index_name, "rb");
+    data_file index = open_database_file(run.database_id, part_index);
     if (!index)
         fatal_error(9, "Cannot open %s for read", index_name.c_str());
 

@@ -2,8 +2,9 @@
 // once from top to bottom, its area headers and two-line file entries become
 // area records, file records and index entries, and the three files are
 // written under temporary names (by a writer thread, while the list is read
-// on) and put in place together only once all are complete and on the disk,
-// so a failed or killed import leaves the previous database as it was.
+// on) and put in place together only once all are complete and on the disk
+// (by another thread, while the user reads the new files), so a failed or
+// killed import leaves the previous database as it was.
 #include "filedb/import.h"
 
 #include <algorithm>
@@ -178,23 +179,20 @@ void open_outputs(database_out& out)
     }
 }
 
-// Writes out the last blocks, flushes the new files to the disk and puts
-// them in place of the old database as a whole.
-void replace_database(database_out& out)
+// Writes out the last blocks and has the new files put in place of the old
+// database as a whole, by a thread of its own: their flush to the disk is
+// the longest part, and the user need not wait for it to read them.
+void replace_database(database_out& out, file_lock writing)
 {
     list_reader = text_reader{};
     if (!finish_block_writer(out.writer)) fail_write(out);
 
     int failed = 0;
-    switch (commit_database(out.names, failed)) {
-    case commit_result::done:
-        return;
-    case commit_result::write_failed:
-        fail_write(out);
-    case commit_result::cannot_open:
+    if (!targets_writable(out.names, failed)) {
         abandon(out);
         fatal_error(8, "Cannot open %s", out.names.targets[failed].c_str());
     }
+    commit_database_later(out.names, std::move(out.writer.files), std::move(writing));
 }
 
 // The import's state while the list is read.
@@ -438,6 +436,7 @@ void check_file_list()
 
 void build_database()
 {
+    finish_database_build();   // an import of this run still being put in place holds the lock
     // One copy at a time writes a BBS's database; a second one is told and ends, losing nothing.
     file_lock writing = try_lock("", database_lock_name(run.bbs_id));
     if (!writing) {
@@ -492,6 +491,25 @@ void build_database()
     }
     write_area(out, state);
 
-    replace_database(out);
+    replace_database(out, std::move(writing));
     wait_box_close();
+}
+
+void finish_database_build()
+{
+    int failed = 0;
+    switch (settle_database_commit(failed)) {
+    case commit_result::done:
+        return;
+    case commit_result::write_failed:
+        fatal_error(10, "%s", write_failed);
+    case commit_result::cannot_open:
+        fatal_error(8, "Cannot open %s", stage_database(run.bbs_id).targets[static_cast<size_t>(failed)].c_str());
+    }
+}
+
+void check_database_build()
+{
+    if (database_commit_failed())
+        finish_database_build();
 }

@@ -16,6 +16,7 @@
 #include "control/errors.h"
 #include "control/run_state.h"
 #include "control/text_helpers.h"
+#include "filedb/commit.h"
 #include "filedb/records.h"
 #include "filedb/scan_workers.h"
 #include "filedb/text_scan.h"
@@ -69,11 +70,11 @@ void add_result(int16_t area_number, const file_record& rec)
 void open_database(data_file& data, data_file& index)
 {
     const std::string data_name = data_file_name(run.database_id);
-    data = open_file(data_name, "rb");
+    data = open_database_file(run.database_id, part_data);
     if (!data)
         fatal_error(9, "Cannot open %s for %s", data_name.c_str(), run.database_id.c_str());
     const std::string index_name = index_file_name(run.database_id);
-    index = open_file(index_name, "rb");
+    index = open_database_file(run.database_id, part_index);
     if (!index)
         fatal_error(9, "Cannot open %s for %s", index_name.c_str(), run.database_id.c_str());
 }

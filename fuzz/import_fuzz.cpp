@@ -99,6 +99,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size)
     try {
         check_file_list();
         build_database();
+        finish_database_build();
     } catch (const program_ended&) {
         refused = true;
         std::error_code ec;

@@ -74,6 +74,17 @@ start() {
     wait_for "Conferences" 10 || { echo "no conference list"; screen; exit 1; }
 }
 choose_conference() { tmux -L "$socket" send-keys -t "$session" Enter; }
+# Closes the session and waits for its copy to end: one that was hung up
+# still puts the database it has just imported in place before it ends.
+close_session() {
+    local pid
+    pid=$(cat "$work/pid" 2>/dev/null || true)
+    tmux -L "$socket" kill-session -t "$session" 2>/dev/null || true
+    for ((wait = 0; wait < 3000 && ${#pid} > 0; wait++)); do
+        [ -e "/proc/$pid" ] || break
+        sleep 0.01
+    done
+}
 # An uninterrupted import of LIST; the messages of a list seen for the first time are answered.
 import_whole() {
     start "$1"
@@ -91,7 +102,7 @@ import_whole() {
     done
     wait_for "File Areas" 1 || { echo "the import of $1 did not finish"; screen; exit 1; }
     tmux -L "$socket" send-keys -t "$session" Escape
-    tmux -L "$socket" kill-session -t "$session" 2>/dev/null || true
+    close_session
 }
 same_as() { # DIR: whether the database equals the set kept in DIR
     local f
@@ -109,14 +120,21 @@ t0=$(date +%s.%N)
 choose_conference
 wait_for "File Areas" 60 || { echo "the timed import did not finish"; exit 1; }
 took=$(awk "BEGIN { print $(date +%s.%N) - $t0 }")
-tmux -L "$socket" kill-session -t "$session" 2>/dev/null || true
+# The new files are flushed to the disk and renamed into place after the list
+# is on the screen: the kills are spread over that time too.
+for ((wait = 0; wait < 3000; wait++)); do
+    ls -A "$work" | grep -q '^\.tarvek-db-' || break
+    sleep 0.005
+done
+settled=$(awk "BEGIN { print $(date +%s.%N) - $t0 }")
+close_session
 same_as new || { echo "an uninterrupted import did not give the new set"; exit 1; }
 
 old=0 new=0 mixed=0 left=0
 for ((run = 0; run < runs; run++)); do
     for f in "${db[@]}"; do cp "$work/old/$f" "$work/"; done
     start BIG.TXT
-    delay=$(awk -v t="$took" -v s="$RANDOM" 'BEGIN { srand(s); printf "%.3f", rand() * t * 1.2 }')
+    delay=$(awk -v t="$settled" -v s="$RANDOM" 'BEGIN { srand(s); printf "%.3f", rand() * t * 1.2 }')
     choose_conference
     sleep "$delay"
     pid=$(cat "$work/pid")
@@ -139,6 +157,6 @@ for ((run = 0; run < runs; run++)); do
         (cd "$work" && rm -f .tarvek-*[!k])
     fi
 done
-echo "an import of $files files took about $took s in the terminal"
+echo "an import of $files files took about $took s in the terminal, $settled s until it was in place"
 echo "import kills: $runs runs, $((old + new)) old-or-new ($old old, $new new), $mixed mixed, $left with temporaries left"
 [ "$mixed" -eq 0 ] && [ "$left" -eq 0 ]

@@ -62,6 +62,7 @@ protected:
         name_list();
         check_file_list();
         build_database();
+        finish_database_build();
     }
 
     // The database as it was written: every file with its index entry, every area.
@@ -106,6 +107,7 @@ protected:
             {
                 check_file_list();
                 build_database();
+                finish_database_build();
             },
             program_ended);
         EXPECT_EQ(last_fatal_number(), number);
@@ -326,6 +328,36 @@ TEST_F(import_test, a_failed_import_leaves_the_old_database_as_it_was)
     expect_old_database_intact();
 }
 
+TEST_F(import_test, the_new_database_is_read_while_it_is_put_in_place_and_a_failure_there_is_a_failed_write)
+{
+    write_old_database();
+    // A folder holds the commit record's name, so the thread putting the new files in place cannot commit them.
+    ASSERT_EQ(mkdir(".tarvek-db-TEST.commit", 0755), 0);
+    write_file("LIST.TXT", head + "**** New area\n" + file_line("X.ZIP", "5", "01-01-01", "one") + second_line("1", "", ""));
+    name_list();
+    check_file_list();
+    build_database();
+    for (int i = 0; i < 1000 && !database_commit_failed(); ++i) usleep(10000);
+    ASSERT_TRUE(database_commit_failed());
+
+    // Until the failure is reported, what the user reads is the new database; the disk holds the old one.
+    data_file area = open_database_file("test", part_area);
+    ASSERT_TRUE(area);
+    std::vector<area_record> areas = read_areas(area);
+    ASSERT_EQ(areas.size(), 1u);
+    EXPECT_EQ(areas[0].area_name, "New area");
+    EXPECT_EQ(read_file("TEST.ARX"), std::string(43, 'A'));
+
+    push_keys({key_enter});
+    EXPECT_THROW(check_database_build(), program_ended);
+    EXPECT_EQ(last_fatal_number(), 10);
+    EXPECT_EQ(last_fatal_message(), "Unsuccesful write to disk. Please check!");
+    ASSERT_EQ(chdir(dir.c_str()), 0);
+    ASSERT_EQ(rmdir(".tarvek-db-TEST.commit"), 0);
+    expect_old_database_intact();
+    EXPECT_EQ(dir_names(), (std::vector<std::string>{"LIST.TXT", "TEST.ARX", "TEST.DAT", "TEST.IDX"}));
+}
+
 // The import in a child process whose files may grow to `limit` bytes, as on
 // a disk that fills up: the exit code of its end (the fatal error's number).
 int import_with_file_limit(rlim_t limit)
@@ -340,6 +372,7 @@ int import_with_file_limit(rlim_t limit)
         try {
             check_file_list();
             build_database();
+            finish_database_build();
         } catch (const program_ended& e) {
             _exit(e.code);
         } catch (...) {
@@ -611,6 +644,7 @@ TEST_F(import_test, a_list_cut_short_while_it_is_read_gives_the_database_of_what
         check_file_list();   // the list is open and its first block read
         ASSERT_EQ(truncate("LIST.TXT", static_cast<off_t>(cut_to)), 0);
         build_database();
+        finish_database_build();
         reference_database want = reference_import(list.substr(0, std::max(cut_to, text_first_block_size)));
         EXPECT_TRUE(read_file("TEST.DAT") == want.dat);
         EXPECT_TRUE(read_file("TEST.IDX") == want.idx);

@@ -11,12 +11,15 @@
 #include <utime.h>
 
 #include "control/run_state.h"
+#include "filedb/commit.h"
 #include "filedb/import.h"
 #include "screen/pick_list.h"
 #include "screen/screen.h"
 
 void reset_test_state()
 {
+    int ignored = 0;
+    settle_database_commit(ignored);   // an import of the test before is put in place (or dropped) first
     pick_list_reset_all();
     run = run_state{};
     reserve_save_areas();
@@ -99,6 +102,7 @@ void import_test_list(const std::string& body)
     run.bbs_id = run.database_id = "TESTBBS";
     check_file_list();
     build_database();
+    finish_database_build();
     term_clear();
 }
 
