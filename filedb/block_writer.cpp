@@ -2,8 +2,9 @@
 // records that are also whole pages (4,096 records of any size are), so that
 // every write but a file's last is a multiple of 4 KiB, written with one
 // write(2).  Each file has a small ring of blocks: the import fills one while
-// the thread writes the others, and the disk is set to work on what has been
-// written as the files grow, so that the final flush waits less.
+// the thread writes the others.  The thread only hands the bytes to the
+// kernel: setting the disk to work as the files grow would have it wait on
+// the disk, and the flush of the whole files comes after.
 #include "filedb/block_writer.h"
 
 #include <system_error>
@@ -12,7 +13,6 @@ namespace {
 
 constexpr std::array<size_t, part_count> records_per_block = {8192, 8192, 4096};
 constexpr int blocks_per_part = 3;
-constexpr uint64_t writeback_step = 8u << 20;   // bytes after which the disk is set to work
 
 // Ends the thread once it has written every queued block.
 void stop_thread(block_writer& w)
@@ -31,7 +31,6 @@ void stop_thread(block_writer& w)
 // After a failed write it writes nothing more; the import then gives up.
 void write_blocks(block_writer& w)
 {
-    std::array<uint64_t, part_count> written = {0, 0, 0}, started = {0, 0, 0};
     std::unique_lock<std::mutex> hold(w.lock);
     for (;;) {
         w.changed.wait(hold, [&] { return !w.queue.empty() || w.finishing; });
@@ -42,11 +41,6 @@ void write_blocks(block_writer& w)
         bool skip = w.failed;
         hold.unlock();
         bool ok = skip || write_whole(w.files[item.part], item.block->data, item.used);
-        written[item.part] += item.used;
-        if (ok && !skip && written[item.part] - started[item.part] >= writeback_step) {
-            start_writeback(w.files[item.part], started[item.part], written[item.part] - started[item.part]);
-            started[item.part] = written[item.part];
-        }
         hold.lock();
         if (!ok)
             w.failed = true;
