@@ -44,7 +44,10 @@ void write_blocks(block_writer& w)
         hold.lock();
         if (!ok)
             w.failed = true;
-        w.idle[item.part].push_back(item.block);
+        if (item.outside)
+            ++w.outside_written;
+        else
+            w.idle[item.part].push_back(item.block);
         w.changed.notify_all();
     }
 }
@@ -85,7 +88,7 @@ bool hand_over_block(block_writer& w, int part)
     }
     std::unique_lock<std::mutex> hold(w.lock);
     if (w.pending[part] > 0)
-        w.queue.push_back({part, w.current[part], w.pending[part]});
+        w.queue.push_back({part, w.current[part], w.pending[part], false});
     else
         w.idle[part].push_back(w.current[part]);
     w.changed.notify_all();
@@ -94,6 +97,32 @@ bool hand_over_block(block_writer& w, int part)
     w.idle[part].pop_back();
     w.pending[part] = 0;
     return !w.failed;
+}
+
+bool queue_outside_block(block_writer& w, int part, page_block* block, size_t used)
+{
+    if (!w.thread.joinable()) {
+        ++w.outside_written;
+        w.failed = w.failed || (used > 0 && !write_whole(w.files[part], block->data, used));
+        return !w.failed;
+    }
+    std::lock_guard<std::mutex> hold(w.lock);
+    w.queue.push_back({part, block, used, true});
+    w.changed.notify_all();
+    return !w.failed;
+}
+
+bool wait_outside_written(block_writer& w, uint64_t count)
+{
+    std::unique_lock<std::mutex> hold(w.lock);
+    w.changed.wait(hold, [&] { return w.outside_written >= count; });
+    return !w.failed;
+}
+
+uint64_t outside_blocks_written(block_writer& w)
+{
+    std::lock_guard<std::mutex> hold(w.lock);
+    return w.outside_written;
 }
 
 bool finish_block_writer(block_writer& w)

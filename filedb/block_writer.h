@@ -18,6 +18,7 @@ struct queued_block {
     int part;
     page_block* block;
     size_t used;
+    bool outside;   // a block of the caller's (see queue_outside_block), not one of the ring
 };
 
 struct block_writer {
@@ -32,6 +33,7 @@ struct block_writer {
     std::array<std::vector<page_block>, part_count> blocks;
     std::array<std::vector<page_block*>, part_count> idle;
     std::deque<queued_block> queue;
+    uint64_t outside_written = 0;   // blocks of the caller's written (or dropped after a failure)
     bool finishing = false;
     bool failed = false;
     std::mutex lock;
@@ -49,6 +51,14 @@ struct block_writer {
 int open_block_writer(block_writer& writer, const staged_database& names);
 // Hands the full block of a part to the thread and takes an idle one; false once a write has failed.
 bool hand_over_block(block_writer& writer, int part);
+// Hands a block filled by the caller to the thread, to be written after all
+// handed over before it; false once a write has failed.  The block must stay
+// as it is until wait_outside_written says it has been written.
+bool queue_outside_block(block_writer& writer, int part, page_block* block, size_t used);
+// Waits until the first `count` blocks queued by queue_outside_block are written; false once a write has failed.
+bool wait_outside_written(block_writer& writer, uint64_t count);
+// How many blocks queued by queue_outside_block are written so far.
+uint64_t outside_blocks_written(block_writer& writer);
 // Writes what is left, ends the thread, flushes the files to the disk and closes them; false on any failure.
 bool finish_block_writer(block_writer& writer);
 // Ends the thread and closes the files, whatever they hold.

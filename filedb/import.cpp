@@ -9,8 +9,12 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <deque>
+#include <memory>
+#include <new>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "control/errors.h"
 #include "control/run_state.h"
@@ -18,7 +22,9 @@
 #include "control/text_helpers.h"
 #include "filedb/block_writer.h"
 #include "filedb/commit.h"
+#include "filedb/list_chunks.h"
 #include "filedb/list_lines.h"
+#include "filedb/parse_workers.h"
 #include "filedb/records.h"
 #include "platform/platform.h"
 #include "screen/dialogs.h"
@@ -116,6 +122,171 @@ void write_area(database_out& out, const import_state& state)
     debug_message("Files for area %s is %d", state.area_name.c_str(), static_cast<int>(area.file_count));
 }
 
+
+// An area header at the list's `records`-th file: the area before it is
+// written (but for the first header's), and the new one starts.
+void begin_area(database_out& out, import_state& state, std::string_view name, uint64_t records)
+{
+    if (state.header_seen) {
+        write_area(out, state);
+        ++state.area_counter;
+    }
+    state.header_seen = true;
+    state.area_name.assign(name);
+    state.area_offset = records * file_record_size;
+    state.file_count = 0;
+}
+
+// Reads the rest of the list line by line on this thread, writing as it goes.
+void parse_on_one_thread(database_out& out, import_state& state)
+{
+    start_read_ahead(list_reader);   // the list's next block is read while this one is parsed
+    std::string_view line;   // valid until the next read of the list
+    bool have_list = static_cast<bool>(list_reader.file);
+    line_copy first;
+    line_copy second;
+
+    while (have_list && read_text_view(list_reader, line, line_limit)) {
+        busy_spinner(4, 10, run.colours.message);
+        first.take(list_reader, line);
+        if (first.is_area_header()) {
+            begin_area(out, state, column_field(first.line, area_name_col, area_name_width), out.file_records);
+        } else if (first.is_file_line()) {
+            // The line after a file line is its second line, whatever it
+            // holds; the first is kept in its copy while it is read.
+            if (!read_text_view(list_reader, line, line_limit)) break;
+            second.take(list_reader, line);
+
+            uint8_t* rec = next_record(out, part_data);
+            first.put_first_line(rec);
+            second.put_second_line(rec);
+
+            uint8_t* entry = next_record(out, part_index);
+            store_le16(entry + layout::index_area_at, static_cast<uint16_t>(low16(state.area_counter)));
+            std::memcpy(entry + layout::index_name_at, rec + layout::file_name_at, layout::file_name_width);
+            store_le32(entry + layout::index_offset_at, static_cast<uint32_t>(low32(out.file_records * file_record_size)));
+            ++out.file_records;
+            ++state.file_count;
+        }
+    }
+}
+
+// Adds a parsed chunk to the database: its entries' area numbers and data
+// positions made the list's, its areas written in order, its records and
+// entries handed to the writer (two blocks); false once a write has failed.
+bool join_chunk(database_out& out, import_state& state, list_chunk& c)
+{
+    const uint64_t base = out.file_records;
+    // An entry after the chunk's k-th header is k areas on from the one at
+    // the chunk's start; before any header of the list it is of area 1, and
+    // the list's first header starts no new number.
+    const uint64_t before_header = c.areas.empty() ? c.records : c.areas.front().first_record;
+    const uint16_t area_on = state.header_seen ? static_cast<uint16_t>(low16(state.area_counter)) : 0;
+    const uint32_t offset_on = static_cast<uint32_t>(low32(base * file_record_size));
+    for (uint64_t k = 0; k < c.records; ++k) {
+        busy_spinner(4, 10, run.colours.message);
+        uint8_t* entry = c.index.data + k * index_entry_size;
+        const uint16_t area_add = !state.header_seen && k < before_header ? 1 : area_on;
+        store_le16(entry + layout::index_area_at, static_cast<uint16_t>(get_le16(entry + layout::index_area_at) + area_add));
+        store_le32(entry + layout::index_offset_at, get_le32(entry + layout::index_offset_at) + offset_on);
+    }
+    uint64_t counted = 0;
+    for (const area_start& area : c.areas) {
+        state.file_count += area.first_record - counted;
+        counted = area.first_record;
+        begin_area(out, state, area.name, base + area.first_record);
+    }
+    state.file_count += c.records - counted;
+    out.file_records += c.records;
+    return queue_outside_block(out.writer, part_data, &c.data, c.records * file_record_size) &&
+           queue_outside_block(out.writer, part_index, &c.index, c.records * index_entry_size);
+}
+
+// Chunks beyond one per worker: one being filled, and those the writer has yet to write.
+constexpr int spare_chunks = 3;
+
+// A joined chunk kept until the writer has written its blocks (the first `blocks` handed over).
+struct chunk_in_writing {
+    list_chunk* chunk;
+    uint64_t blocks;
+};
+
+// Reads the rest of the list in chunks parsed by worker threads and joined
+// here in order; false (nothing read) when no worker can be had.
+bool parse_in_parallel(database_out& out, import_state& state)
+{
+    const int wanted = parse_threads_wanted();
+    if (wanted == 0 || !list_reader.file || list_reader.ahead)
+        return false;
+    std::vector<std::unique_ptr<list_chunk>> chunks;   // outlive the workers
+    parse_workers workers;
+    const int threads = start_parse_workers(workers, wanted);
+    if (threads == 0)
+        return false;
+    auto give_up = [&] {
+        stop_parse_workers(workers);
+        fail_write(out);
+    };
+    try {
+        std::vector<list_chunk*> idle;
+        for (int i = 0; i < threads + spare_chunks; ++i) {
+            chunks.push_back(std::make_unique<list_chunk>());
+            prepare_chunk(*chunks.back(), std::max(parse_tuning.chunk_bytes, smallest_chunk_bytes));
+            idle.push_back(chunks.back().get());
+        }
+        list_source source = list_source_after(list_reader);
+        std::deque<list_chunk*> parsing;
+        // The latest joined chunk stays: the next one may carry on from its tail or its last line.
+        std::deque<chunk_in_writing> writing;
+        list_chunk* last_filled = nullptr;
+        bool all_read = false;
+        uint64_t blocks = 0;
+        for (;;) {
+            while (writing.size() >= 2 && outside_blocks_written(out.writer) >= writing.front().blocks) {
+                idle.push_back(writing.front().chunk);
+                writing.pop_front();
+            }
+            if (!all_read && !idle.empty()) {
+                list_chunk* c = idle.back();
+                idle.pop_back();
+                if (!fill_chunk(source, *c)) {
+                    all_read = true;
+                    idle.push_back(c);
+                    continue;
+                }
+                c->before = last_filled && last_filled->next_follows_on ? last_filled : nullptr;
+                last_filled = c;
+                submit_chunk(workers, *c);
+                parsing.push_back(c);
+                continue;
+            }
+            if (!parsing.empty()) {
+                list_chunk* c = parsing.front();
+                parsing.pop_front();
+                wait_parsed(workers, *c);
+                if (c->failed || !join_chunk(out, state, *c))
+                    give_up();
+                blocks += 2;
+                writing.push_back({c, blocks});
+                if (c->ends_list)
+                    break;   // a Ctrl-Z: nothing after it counts
+                continue;
+            }
+            if (all_read)
+                break;
+            if (!wait_outside_written(out.writer, writing.front().blocks))
+                give_up();
+        }
+        stop_parse_workers(workers);
+        // The chunks go with this call: the writer writes them first.
+        if (!wait_outside_written(out.writer, blocks))
+            fail_write(out);
+    } catch (const std::bad_alloc&) {
+        give_up();
+    }
+    return true;
+}
+
 }  // namespace
 
 void check_file_list()
@@ -149,45 +320,11 @@ void build_database()
 
     database_out out;
     open_outputs(out);
-    start_read_ahead(list_reader);   // the list's next block is read while this one is parsed
     wait_box_open("Generating a new BBS file list database. This may take sometime!", 6, true);
 
     import_state state;
-    std::string_view line;   // valid until the next read of the list
-    bool have_list = static_cast<bool>(list_reader.file);
-    line_copy first;
-    line_copy second;
-
-    while (have_list && read_text_view(list_reader, line, line_limit)) {
-        busy_spinner(4, 10, run.colours.message);
-        first.take(list_reader, line);
-        if (first.is_area_header()) {
-            if (state.header_seen) {
-                write_area(out, state);
-                ++state.area_counter;
-            }
-            state.header_seen = true;
-            state.area_name.assign(column_field(first.line, area_name_col, area_name_width));
-            state.area_offset = out.file_records * file_record_size;
-            state.file_count = 0;
-        } else if (first.is_file_line()) {
-            // The line after a file line is its second line, whatever it
-            // holds; the first is kept in its copy while it is read.
-            if (!read_text_view(list_reader, line, line_limit)) break;
-            second.take(list_reader, line);
-
-            uint8_t* rec = next_record(out, part_data);
-            first.put_first_line(rec);
-            second.put_second_line(rec);
-
-            uint8_t* entry = next_record(out, part_index);
-            store_le16(entry + layout::index_area_at, static_cast<uint16_t>(low16(state.area_counter)));
-            std::memcpy(entry + layout::index_name_at, rec + layout::file_name_at, layout::file_name_width);
-            store_le32(entry + layout::index_offset_at, static_cast<uint32_t>(low32(out.file_records * file_record_size)));
-            ++out.file_records;
-            ++state.file_count;
-        }
-    }
+    if (!parse_in_parallel(out, state))
+        parse_on_one_thread(out, state);
     write_area(out, state);
 
     replace_database(out);
