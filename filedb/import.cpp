@@ -32,7 +32,7 @@
 
 namespace {
 
-using namespace list_lines;
+using namespace list_parse;
 
 // The list opened by check_file_list, read on by build_database.
 text_reader list_reader;

@@ -12,7 +12,7 @@
 
 namespace {
 
-using namespace list_lines;
+using namespace list_parse;
 
 constexpr char ctrl_z = 0x1A;
 

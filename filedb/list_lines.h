@@ -17,7 +17,7 @@
 #include "filedb/records.h"
 #include "platform/platform.h"
 
-namespace list_lines {
+namespace list_parse {
 
 constexpr size_t line_limit = 79;          // characters taken per line of the list
 constexpr std::string_view area_header_mark = "**** ";
@@ -319,4 +319,4 @@ struct line_copy {
 static_assert(desc_col + desc_width <= buffer_cols && buffer_cols <= line_copy::size);
 static_assert(line_limit < buffer_cols, "the copy holds a whole line and its terminator");
 
-}  // namespace list_lines
+}  // namespace list_parse

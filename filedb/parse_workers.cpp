@@ -14,7 +14,7 @@ parse_settings parse_tuning;
 
 namespace {
 
-using namespace list_lines;
+using namespace list_parse;
 
 // File records a chunk's first blocks hold per byte of the list (lists take
 // about 120 bytes per file; more records make the blocks grow).
