@@ -706,3 +706,27 @@ TEST_F(import_test, the_parse_split_over_threads_writes_what_one_thread_writes)
         }
     }
 }
+
+TEST_F(import_test, a_failure_while_the_split_parse_runs_leaves_the_old_database_and_no_temporaries)
+{
+    std::string many_files = head + "**** A\n";
+    for (int i = 0; i < 3000; ++i) many_files += file_line("F.ZIP", "1", "01-01-01", "x") + second_line("1", "", "");
+    write_file("LIST.TXT", many_files);
+    name_list();
+    {
+        const parse_split split(301, 3);
+        for (rlim_t limit : {rlim_t{0}, rlim_t{4096}, rlim_t{200'000}}) {
+            SCOPED_TRACE(limit);
+            write_old_database();
+            EXPECT_EQ(import_with_file_limit(limit), 10);
+            expect_old_database_intact();
+        }
+    }
+    {
+        // Chunks far larger than any memory.
+        const parse_split split(size_t{1} << 44, 2);
+        write_old_database();
+        expect_fatal(10, "Unsuccesful write to disk. Please check!");
+        expect_old_database_intact();
+    }
+}
