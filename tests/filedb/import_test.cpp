@@ -722,7 +722,7 @@ TEST_F(import_test, a_failure_while_the_split_parse_runs_leaves_the_old_database
             expect_old_database_intact();
         }
     }
-#if !defined(__SANITIZE_ADDRESS__)   // the sanitizer ends the program on an allocation that fails
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)   // the sanitizers end the program on an allocation that fails
     {
         // Chunks far larger than any memory.
         const parse_split split(size_t{1} << 44, 2);
