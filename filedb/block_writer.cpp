@@ -65,11 +65,7 @@ int open_block_writer(block_writer& w, const staged_database& names)
         w.files[i] = open_file(names.temps[i], "wb");
         if (!w.files[i])
             return i;
-        for (int b = 0; b < blocks_per_part; ++b)
-            w.blocks[i].emplace_back(records_per_block[i] * w.record_sizes[i]);
-        for (int b = 1; b < blocks_per_part; ++b)
-            w.idle[i].push_back(&w.blocks[i][b]);
-        w.current[i] = &w.blocks[i][0];
+        w.current[i] = &w.no_block;
     }
     try {
         w.thread = std::thread(write_blocks, std::ref(w));
@@ -79,8 +75,23 @@ int open_block_writer(block_writer& w, const staged_database& names)
     return -1;
 }
 
+bool make_block_ring(block_writer& w, int part)
+{
+    std::vector<page_block> ring;
+    for (int b = 0; b < blocks_per_part; ++b)
+        ring.emplace_back(records_per_block[part] * w.record_sizes[part]);
+    std::lock_guard<std::mutex> hold(w.lock);
+    w.blocks[part] = std::move(ring);
+    for (int b = 1; b < blocks_per_part; ++b)
+        w.idle[part].push_back(&w.blocks[part][b]);
+    w.current[part] = &w.blocks[part][0];
+    return !w.failed;
+}
+
 bool hand_over_block(block_writer& w, int part)
 {
+    if (w.blocks[part].empty())
+        return !w.failed;   // nothing of the part has gone through a block of the ring
     if (!w.thread.joinable()) {
         bool ok = w.pending[part] == 0 || write_whole(w.files[part], w.current[part]->data, w.pending[part]);
         w.pending[part] = 0;

@@ -25,7 +25,10 @@ struct block_writer {
     std::array<data_file, part_count> files;
     std::array<size_t, part_count> record_sizes = {file_record_size, index_entry_size, area_record_size};
 
-    // The block being filled for each file, and its bytes of records.
+    // The block being filled for each file, and its bytes of records.  A
+    // file's ring of blocks is made with its first record (until then the
+    // empty `no_block`), so that files filled by the caller's own blocks take none.
+    page_block no_block;
     std::array<page_block*, part_count> current = {};
     std::array<size_t, part_count> pending = {0, 0, 0};
 
@@ -49,6 +52,8 @@ struct block_writer {
 // Opens the new files under their temporary names and starts the thread; the
 // part whose file cannot be opened, or -1.
 int open_block_writer(block_writer& writer, const staged_database& names);
+// Makes a part's ring of blocks (at its first record); false once a write has failed.
+bool make_block_ring(block_writer& writer, int part);
 // Hands the full block of a part to the thread and takes an idle one; false once a write has failed.
 bool hand_over_block(block_writer& writer, int part);
 // Hands a block filled by the caller to the thread, to be written after all
@@ -69,7 +74,7 @@ void close_block_writer(block_writer& writer);
 {
     size_t size = w.record_sizes[part];
     if (w.pending[part] + size > w.current[part]->size) [[unlikely]] {
-        if (!hand_over_block(w, part))
+        if (!(w.blocks[part].empty() ? make_block_ring(w, part) : hand_over_block(w, part)))
             return nullptr;
     }
     uint8_t* slot = w.current[part]->data + w.pending[part];
