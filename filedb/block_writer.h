@@ -1,5 +1,5 @@
-// Writing the three new database files in blocks of whole records, by a
-// thread of its own while the import reads the list on.
+// Writing the three new database files in blocks of whole records, by
+// threads of their own while the import reads the list on.
 #pragma once
 
 #include <array>
@@ -36,12 +36,13 @@ struct block_writer {
     std::array<std::vector<page_block>, part_count> blocks;
     std::array<std::vector<page_block*>, part_count> idle;
     std::deque<queued_block> queue;
-    uint64_t outside_written = 0;   // blocks of the caller's written (or dropped after a failure)
+    std::array<uint64_t, part_count> outside_written = {0, 0, 0};   // the caller's blocks written (or dropped after a failure)
     bool finishing = false;
     bool failed = false;
     std::mutex lock;
     std::condition_variable changed;
-    std::thread thread;
+    std::thread thread;        // writes the files but the data file (all of them when alone)
+    std::thread data_thread;   // writes the data file, the largest
 
     block_writer() = default;
     block_writer(const block_writer&) = delete;
@@ -57,13 +58,13 @@ bool make_block_ring(block_writer& writer, int part);
 // Hands the full block of a part to the thread and takes an idle one; false once a write has failed.
 bool hand_over_block(block_writer& writer, int part);
 // Hands a block filled by the caller to the thread, to be written after all
-// handed over before it; false once a write has failed.  The block must stay
-// as it is until wait_outside_written says it has been written.
+// handed over before it for the same part; false once a write has failed.
+// The block must stay as it is until wait_outside_written says it has been written.
 bool queue_outside_block(block_writer& writer, int part, page_block* block, size_t used);
-// Waits until the first `count` blocks queued by queue_outside_block are written; false once a write has failed.
-bool wait_outside_written(block_writer& writer, uint64_t count);
-// How many blocks queued by queue_outside_block are written so far.
-uint64_t outside_blocks_written(block_writer& writer);
+// Waits until the first `count` blocks of a part queued by queue_outside_block are written; false once a write has failed.
+bool wait_outside_written(block_writer& writer, int part, uint64_t count);
+// How many blocks of a part queued by queue_outside_block are written so far.
+uint64_t outside_blocks_written(block_writer& writer, int part);
 // Writes what is left, ends the thread, flushes the files to the disk and closes them; false on any failure.
 bool finish_block_writer(block_writer& writer);
 // Ends the thread and closes the files, whatever they hold.

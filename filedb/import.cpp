@@ -173,7 +173,7 @@ void parse_on_one_thread(database_out& out, import_state& state)
 
 // Adds a parsed chunk to the database: its entries' area numbers and data
 // positions made the list's, its areas written in order, its records and
-// entries handed to the writer (two blocks); false once a write has failed.
+// entries handed to the writer (a block of each); false once a write has failed.
 bool join_chunk(database_out& out, import_state& state, list_chunk& c)
 {
     const uint64_t base = out.file_records;
@@ -205,11 +205,23 @@ bool join_chunk(database_out& out, import_state& state, list_chunk& c)
 // Chunks beyond one per worker: one being filled, and those the writer has yet to write.
 constexpr int spare_chunks = 3;
 
-// A joined chunk kept until the writer has written its blocks (the first `blocks` handed over).
+// A joined chunk kept until the writer has written its blocks (the first `blocks` handed over of each part).
 struct chunk_in_writing {
     list_chunk* chunk;
     uint64_t blocks;
 };
+
+// Whether the writer has written the first `blocks` chunks' records and entries.
+bool written_out(block_writer& writer, uint64_t blocks)
+{
+    return outside_blocks_written(writer, part_data) >= blocks && outside_blocks_written(writer, part_index) >= blocks;
+}
+
+// Waits until it has; false once a write has failed.
+bool wait_written_out(block_writer& writer, uint64_t blocks)
+{
+    return wait_outside_written(writer, part_data, blocks) && wait_outside_written(writer, part_index, blocks);
+}
 
 // Reads the rest of the list in chunks parsed by worker threads and joined
 // here in order; false (nothing read) when no worker can be had.
@@ -242,7 +254,7 @@ bool parse_in_parallel(database_out& out, import_state& state)
         bool all_read = false;
         uint64_t blocks = 0;
         for (;;) {
-            while (writing.size() >= 2 && outside_blocks_written(out.writer) >= writing.front().blocks) {
+            while (writing.size() >= 2 && written_out(out.writer, writing.front().blocks)) {
                 idle.push_back(writing.front().chunk);
                 writing.pop_front();
             }
@@ -266,7 +278,7 @@ bool parse_in_parallel(database_out& out, import_state& state)
                 wait_parsed(workers, *c);
                 if (c->failed || !join_chunk(out, state, *c))
                     give_up();
-                blocks += 2;
+                ++blocks;
                 writing.push_back({c, blocks});
                 if (c->ends_list)
                     break;   // a Ctrl-Z: nothing after it counts
@@ -274,12 +286,12 @@ bool parse_in_parallel(database_out& out, import_state& state)
             }
             if (all_read)
                 break;
-            if (!wait_outside_written(out.writer, writing.front().blocks))
+            if (!wait_written_out(out.writer, writing.front().blocks))
                 give_up();
         }
         stop_parse_workers(workers);
         // The chunks go with this call: the writer writes them first.
-        if (!wait_outside_written(out.writer, blocks))
+        if (!wait_written_out(out.writer, blocks))
             fail_write(out);
     } catch (const std::bad_alloc&) {
         give_up();

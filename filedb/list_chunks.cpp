@@ -73,6 +73,14 @@ size_t shorten_line(list_source& s, char* buf, size_t n)
 // it free: an area header, or no file line, as the line reader hands it out.
 bool leaves_next_free(const char* p, const char* e)
 {
+    // Most lines hold no CR, NUL or Ctrl-Z before the bar's column: their kind shows as they lie.
+    if (static_cast<size_t>(e - p) > bar_col) {
+        bool plain = true;
+        for (size_t i = 0; i <= bar_col; ++i) plain &= p[i] != '\r' && p[i] != '\0' && p[i] != ctrl_z;
+        if (plain)
+            return std::memcmp(p, area_header_mark.data(), area_header_mark.size()) == 0 || p[bar_col] != '|' ||
+                   p[colon_col] == ':';
+    }
     line_copy copy;   // zeros past the characters put in
     size_t n = 0;
     for (; p < e && n <= bar_col; ++p) {   // the columns the line's kind is told by

@@ -61,13 +61,13 @@ void worker_main(parse_workers& w)
 {
     std::unique_lock<std::mutex> hold(w.lock);
     for (;;) {
-        w.changed.wait(hold, [&] { return w.stop || !w.queue.empty(); });
+        w.queued.wait(hold, [&] { return w.stop || !w.queue.empty(); });
         if (w.stop)
             return;
         list_chunk* c = w.queue.front();
         w.queue.pop_front();
         if (c->before)
-            w.changed.wait(hold, [&] { return w.stop || c->before->parsed; });
+            w.parsed.wait(hold, [&] { return w.stop || c->before->parsed; });
         if (w.stop)
             return;
         hold.unlock();
@@ -78,7 +78,7 @@ void worker_main(parse_workers& w)
         }
         hold.lock();
         c->parsed = true;
-        w.changed.notify_all();
+        w.parsed.notify_all();
     }
 }
 
@@ -118,13 +118,13 @@ void submit_chunk(parse_workers& w, list_chunk& chunk)
     std::lock_guard<std::mutex> hold(w.lock);
     chunk.parsed = false;
     w.queue.push_back(&chunk);
-    w.changed.notify_all();
+    w.queued.notify_one();
 }
 
 void wait_parsed(parse_workers& w, const list_chunk& chunk)
 {
     std::unique_lock<std::mutex> hold(w.lock);
-    w.changed.wait(hold, [&] { return chunk.parsed; });
+    w.parsed.wait(hold, [&] { return chunk.parsed; });
 }
 
 void stop_parse_workers(parse_workers& w)
@@ -134,7 +134,8 @@ void stop_parse_workers(parse_workers& w)
         w.stop = true;
         w.queue.clear();
     }
-    w.changed.notify_all();
+    w.queued.notify_all();
+    w.parsed.notify_all();
     for (std::thread& t : w.threads)
         t.join();
     w.threads.clear();

@@ -63,7 +63,8 @@ struct parse_workers {
     std::deque<list_chunk*> queue;
     bool stop = false;
     std::mutex lock;
-    std::condition_variable changed;
+    std::condition_variable queued;   // a chunk waits to be taken, or the workers are to stop
+    std::condition_variable parsed;   // a chunk has been parsed
     std::vector<std::thread> threads;
 
     parse_workers() = default;
