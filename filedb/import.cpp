@@ -240,12 +240,24 @@ bool parse_in_parallel(database_out& out, import_state& state)
         fail_write(out);
     };
     try {
+        // The first chunk is made ready here, the others by the workers meanwhile.
+        const size_t chunk_bytes = std::max(parse_tuning.chunk_bytes, smallest_chunk_bytes);
         std::vector<list_chunk*> idle;
+        std::vector<list_chunk*> others;
         for (int i = 0; i < threads + spare_chunks; ++i) {
             chunks.push_back(std::make_unique<list_chunk>());
-            prepare_chunk(*chunks.back(), std::max(parse_tuning.chunk_bytes, smallest_chunk_bytes));
-            idle.push_back(chunks.back().get());
+            (i == 0 ? idle : others).push_back(chunks.back().get());
         }
+        prepare_in_workers(workers, others, chunk_bytes);
+        prepare_chunk(*idle.front(), chunk_bytes);
+        size_t with_workers = others.size();   // chunks the workers prepare, not yet taken
+        auto take_prepared = [&](bool wait) {
+            list_chunk* c = with_workers > 0 ? take_prepared_chunk(workers, wait) : nullptr;
+            if (c && c->failed)
+                give_up();
+            with_workers -= c != nullptr;
+            return c;
+        };
         list_source source = list_source_after(list_reader);
         std::deque<list_chunk*> parsing;
         // The latest joined chunk stays: the next one may carry on from its tail or its last line.
@@ -258,6 +270,9 @@ bool parse_in_parallel(database_out& out, import_state& state)
                 idle.push_back(writing.front().chunk);
                 writing.pop_front();
             }
+            if (idle.empty() && !all_read)
+                if (list_chunk* c = take_prepared(false))
+                    idle.push_back(c);
             if (!all_read && !idle.empty()) {
                 list_chunk* c = idle.back();
                 idle.pop_back();
@@ -286,7 +301,9 @@ bool parse_in_parallel(database_out& out, import_state& state)
             }
             if (all_read)
                 break;
-            if (!wait_written_out(out.writer, writing.front().blocks))
+            if (with_workers > 0)
+                idle.push_back(take_prepared(true));
+            else if (!wait_written_out(out.writer, writing.front().blocks))
                 give_up();
         }
         stop_parse_workers(workers);

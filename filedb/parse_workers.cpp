@@ -61,9 +61,23 @@ void worker_main(parse_workers& w)
 {
     std::unique_lock<std::mutex> hold(w.lock);
     for (;;) {
-        w.queued.wait(hold, [&] { return w.stop || !w.queue.empty(); });
+        w.queued.wait(hold, [&] { return w.stop || !w.queue.empty() || !w.to_prepare.empty(); });
         if (w.stop)
             return;
+        if (!w.to_prepare.empty()) {
+            list_chunk* c = w.to_prepare.back();
+            w.to_prepare.pop_back();
+            hold.unlock();
+            try {
+                prepare_chunk(*c, w.chunk_bytes);
+            } catch (const std::bad_alloc&) {
+                c->failed = true;
+            }
+            hold.lock();
+            w.prepared.push_back(c);
+            w.parsed.notify_all();
+            continue;
+        }
         list_chunk* c = w.queue.front();
         w.queue.pop_front();
         if (c->before)
@@ -113,6 +127,26 @@ int start_parse_workers(parse_workers& w, int wanted)
     return static_cast<int>(w.threads.size());
 }
 
+void prepare_in_workers(parse_workers& w, const std::vector<list_chunk*>& chunks, size_t chunk_bytes)
+{
+    std::lock_guard<std::mutex> hold(w.lock);
+    w.to_prepare = chunks;
+    w.chunk_bytes = chunk_bytes;
+    w.queued.notify_all();
+}
+
+list_chunk* take_prepared_chunk(parse_workers& w, bool wait)
+{
+    std::unique_lock<std::mutex> hold(w.lock);
+    if (wait)
+        w.parsed.wait(hold, [&] { return !w.prepared.empty(); });
+    if (w.prepared.empty())
+        return nullptr;
+    list_chunk* c = w.prepared.back();
+    w.prepared.pop_back();
+    return c;
+}
+
 void submit_chunk(parse_workers& w, list_chunk& chunk)
 {
     std::lock_guard<std::mutex> hold(w.lock);
@@ -133,6 +167,7 @@ void stop_parse_workers(parse_workers& w)
         std::lock_guard<std::mutex> hold(w.lock);
         w.stop = true;
         w.queue.clear();
+        w.to_prepare.clear();
     }
     w.queued.notify_all();
     w.parsed.notify_all();

@@ -61,6 +61,10 @@ struct list_chunk {
 // The workers and the chunks waiting for them.
 struct parse_workers {
     std::deque<list_chunk*> queue;
+    // Chunks the workers give their blocks first, side by side, and those done.
+    std::vector<list_chunk*> to_prepare;
+    std::vector<list_chunk*> prepared;
+    size_t chunk_bytes = 0;
     bool stop = false;
     std::mutex lock;
     std::condition_variable queued;   // a chunk waits to be taken, or the workers are to stop
@@ -77,6 +81,11 @@ struct parse_workers {
 int start_parse_workers(parse_workers& workers, int wanted);
 // The workers to start on this machine under the settings (0: parse on one thread).
 int parse_threads_wanted();
+// Has the workers give the chunks their blocks for chunks of `chunk_bytes` (see prepare_chunk) before they parse.
+void prepare_in_workers(parse_workers& workers, const std::vector<list_chunk*>& chunks, size_t chunk_bytes);
+// A chunk the workers have prepared (its `failed` set when out of memory); null when none is
+// ready and `wait` is false.  Waits only for one of those handed to prepare_in_workers.
+list_chunk* take_prepared_chunk(parse_workers& workers, bool wait);
 // Hands a chunk to the workers, to be parsed after those handed before it.
 void submit_chunk(parse_workers& workers, list_chunk& chunk);
 // Waits until the chunk has been parsed.
