@@ -183,8 +183,8 @@ bool join_chunk(database_out& out, import_state& state, list_chunk& c)
     const uint64_t before_header = c.areas.empty() ? c.records : c.areas.front().first_record;
     const uint16_t area_on = state.header_seen ? static_cast<uint16_t>(low16(state.area_counter)) : 0;
     const uint32_t offset_on = static_cast<uint32_t>(low32(base * file_record_size));
+    for (uint64_t k = 0; k < c.lines; ++k) busy_spinner(4, 10, run.colours.message);   // once a line, as read on one thread
     for (uint64_t k = 0; k < c.records; ++k) {
-        busy_spinner(4, 10, run.colours.message);
         uint8_t* entry = c.index.data + k * index_entry_size;
         const uint16_t area_add = !state.header_seen && k < before_header ? 1 : area_on;
         store_le16(entry + layout::index_area_at, static_cast<uint16_t>(get_le16(entry + layout::index_area_at) + area_add));

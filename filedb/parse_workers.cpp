@@ -186,6 +186,7 @@ void prepare_chunk(list_chunk& c, size_t chunk_bytes)
 void parse_chunk(list_chunk& c)
 {
     c.records = 0;
+    c.lines = 0;
     c.areas.clear();
     c.left_open = false;
     c.ends_list = false;
@@ -210,8 +211,10 @@ void parse_chunk(list_chunk& c)
         }
         second.take(r, line);
         put_entry(c, first, second);
+        ++c.lines;
     }
     while (read_text_view(r, line, line_limit)) {
+        ++c.lines;
         first.take(r, line);
         if (first.is_area_header()) {
             c.areas.push_back({std::string(column_field(first.line, area_name_col, area_name_width)), c.records});
@@ -222,6 +225,7 @@ void parse_chunk(list_chunk& c)
                 c.open_line.assign(first.line);
                 break;
             }
+            ++c.lines;
             second.take(r, line);
             put_entry(c, first, second);
         }

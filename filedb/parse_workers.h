@@ -50,6 +50,7 @@ struct list_chunk {
     page_block data;
     page_block index;
     uint64_t records = 0;
+    uint64_t lines = 0;
     std::vector<area_start> areas;
     bool left_open = false;      // the last line is a file line still waiting for its second line
     std::string open_line;       // that line
