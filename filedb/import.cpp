@@ -1,9 +1,12 @@
 // Importing a BBS's downloaded file list into its database: the list is read
 // once from top to bottom, its area headers and two-line file entries become
 // area records, file records and index entries, and the three files are
-// written under temporary names (by a writer thread, while the list is read
+// written under temporary names (by writer threads, while the list is read
 // on) and put in place together only once all are complete and on the disk,
-// so a failed or killed import leaves the previous database as it was.
+// so a failed or killed import leaves the previous database as it was.  The
+// list is read in chunks by a thread of its own and parsed by worker
+// threads; this thread joins their records in order (or, with no thread to
+// be had, reads and parses the list itself line by line).
 #include "filedb/import.h"
 
 #include <algorithm>
@@ -22,7 +25,7 @@
 #include "control/text_helpers.h"
 #include "filedb/block_writer.h"
 #include "filedb/commit.h"
-#include "filedb/list_chunks.h"
+#include "filedb/list_feeder.h"
 #include "filedb/list_lines.h"
 #include "filedb/parse_workers.h"
 #include "filedb/records.h"
@@ -110,31 +113,37 @@ struct import_state {
     bool header_seen = false;
 };
 
-void write_area(database_out& out, const import_state& state)
+// Writes the area record of the area at hand; false once a write has failed.
+bool write_area(database_out& out, const import_state& state)
 {
+    uint8_t* slot = next_record_slot(out.writer, part_area);
+    if (!slot)
+        return false;
     area_record area;
     area.area_number = low16(state.area_counter);
     area.area_name = state.area_name;
     area.first_file_offset = low32(state.area_offset);
     // More files than the field holds: as many as it can say, not the count wrapped round.
     area.file_count = static_cast<uint16_t>(std::min<uint64_t>(state.file_count, UINT16_MAX));
-    pack_area(area, next_record(out, part_area));
+    pack_area(area, slot);
     debug_message("Files for area %s is %d", state.area_name.c_str(), static_cast<int>(area.file_count));
+    return true;
 }
 
-
 // An area header at the list's `records`-th file: the area before it is
-// written (but for the first header's), and the new one starts.
-void begin_area(database_out& out, import_state& state, std::string_view name, uint64_t records)
+// written (but for the first header's), and the new one starts; false once a write has failed.
+bool begin_area(database_out& out, import_state& state, std::string_view name, uint64_t records)
 {
     if (state.header_seen) {
-        write_area(out, state);
+        if (!write_area(out, state))
+            return false;
         ++state.area_counter;
     }
     state.header_seen = true;
     state.area_name.assign(name);
     state.area_offset = records * file_record_size;
     state.file_count = 0;
+    return true;
 }
 
 // Reads the rest of the list line by line on this thread, writing as it goes.
@@ -150,7 +159,8 @@ void parse_on_one_thread(database_out& out, import_state& state)
         busy_spinner(4, 10, run.colours.message);
         first.take(list_reader, line);
         if (first.is_area_header()) {
-            begin_area(out, state, column_field(first.line, area_name_col, area_name_width), out.file_records);
+            if (!begin_area(out, state, column_field(first.line, area_name_col, area_name_width), out.file_records))
+                fail_write(out);
         } else if (first.is_file_line()) {
             // The line after a file line is its second line, whatever it
             // holds; the first is kept in its copy while it is read.
@@ -194,7 +204,8 @@ bool join_chunk(database_out& out, import_state& state, list_chunk& c)
     for (const area_start& area : c.areas) {
         state.file_count += area.first_record - counted;
         counted = area.first_record;
-        begin_area(out, state, area.name, base + area.first_record);
+        if (!begin_area(out, state, area.name, base + area.first_record))
+            return false;
     }
     state.file_count += c.records - counted;
     out.file_records += c.records;
@@ -230,83 +241,64 @@ bool parse_in_parallel(database_out& out, import_state& state)
     const int wanted = parse_threads_wanted();
     if (wanted == 0 || !list_reader.file || list_reader.ahead)
         return false;
-    std::vector<std::unique_ptr<list_chunk>> chunks;   // outlive the workers
+    std::vector<std::unique_ptr<list_chunk>> chunks;   // outlive the threads
     parse_workers workers;
+    list_feeder feeder;
     const int threads = start_parse_workers(workers, wanted);
     if (threads == 0)
         return false;
-    auto give_up = [&] {
+    auto stop_threads = [&] {
+        stop_list_feeder(feeder);
         stop_parse_workers(workers);
+        end_list_feeder(feeder);
+    };
+    auto give_up = [&] {
+        stop_threads();
         fail_write(out);
     };
     try {
         // The first chunk is made ready here, the others by the workers meanwhile.
         const size_t chunk_bytes = std::max(parse_tuning.chunk_bytes, smallest_chunk_bytes);
-        std::vector<list_chunk*> idle;
         std::vector<list_chunk*> others;
         for (int i = 0; i < threads + spare_chunks; ++i) {
             chunks.push_back(std::make_unique<list_chunk>());
-            (i == 0 ? idle : others).push_back(chunks.back().get());
+            if (i > 0)
+                others.push_back(chunks.back().get());
         }
         prepare_in_workers(workers, others, chunk_bytes);
-        prepare_chunk(*idle.front(), chunk_bytes);
-        size_t with_workers = others.size();   // chunks the workers prepare, not yet taken
-        auto take_prepared = [&](bool wait) {
-            list_chunk* c = with_workers > 0 ? take_prepared_chunk(workers, wait) : nullptr;
-            if (c && c->failed)
-                give_up();
-            with_workers -= c != nullptr;
-            return c;
-        };
-        list_source source = list_source_after(list_reader);
-        std::deque<list_chunk*> parsing;
+        prepare_chunk(*chunks.front(), chunk_bytes);
+        if (!start_list_feeder(feeder, workers, list_reader, *chunks.front(), others.size())) {
+            stop_threads();
+            return false;   // nothing of the list has been read yet
+        }
         // The latest joined chunk stays: the next one may carry on from its tail or its last line.
         std::deque<chunk_in_writing> writing;
-        list_chunk* last_filled = nullptr;
-        bool all_read = false;
         uint64_t blocks = 0;
         for (;;) {
             while (writing.size() >= 2 && written_out(out.writer, writing.front().blocks)) {
-                idle.push_back(writing.front().chunk);
+                give_back(feeder, *writing.front().chunk);
                 writing.pop_front();
             }
-            if (idle.empty() && !all_read)
-                if (list_chunk* c = take_prepared(false))
-                    idle.push_back(c);
-            if (!all_read && !idle.empty()) {
-                list_chunk* c = idle.back();
-                idle.pop_back();
-                if (!fill_chunk(source, *c)) {
-                    all_read = true;
-                    idle.push_back(c);
-                    continue;
-                }
-                c->before = last_filled && last_filled->next_follows_on ? last_filled : nullptr;
-                last_filled = c;
-                submit_chunk(workers, *c);
-                parsing.push_back(c);
-                continue;
-            }
-            if (!parsing.empty()) {
-                list_chunk* c = parsing.front();
-                parsing.pop_front();
-                wait_parsed(workers, *c);
-                if (c->failed || !join_chunk(out, state, *c))
-                    give_up();
-                ++blocks;
-                writing.push_back({c, blocks});
-                if (c->ends_list)
-                    break;   // a Ctrl-Z: nothing after it counts
-                continue;
-            }
-            if (all_read)
+            list_chunk* c = nullptr;
+            const feed next = next_filled(feeder, c);
+            if (next == feed::ended)
                 break;
-            if (with_workers > 0)
-                idle.push_back(take_prepared(true));
-            else if (!wait_written_out(out.writer, writing.front().blocks))
+            if (next == feed::starving) {
+                if (!wait_written_out(out.writer, writing.front().blocks))
+                    give_up();
+                continue;
+            }
+            wait_parsed(workers, *c);
+            if (c->failed || !join_chunk(out, state, *c))
                 give_up();
+            ++blocks;
+            writing.push_back({c, blocks});
+            if (c->ends_list)
+                break;   // a Ctrl-Z: nothing after it counts
         }
-        stop_parse_workers(workers);
+        stop_threads();
+        if (feeder.out_of_memory)
+            fail_write(out);
         // The chunks go with this call: the writer writes them first.
         if (!wait_written_out(out.writer, blocks))
             fail_write(out);
@@ -354,7 +346,8 @@ void build_database()
     import_state state;
     if (!parse_in_parallel(out, state))
         parse_on_one_thread(out, state);
-    write_area(out, state);
+    if (!write_area(out, state))
+        fail_write(out);
 
     replace_database(out);
     wait_box_close();

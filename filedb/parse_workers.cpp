@@ -107,11 +107,11 @@ int parse_threads_wanted()
 {
     if (parse_tuning.threads != 0)
         return std::max(parse_tuning.threads, 0);
-    // Beside them the program's own thread reads the list and the writer writes.
+    // Beside them one thread reads the list, two write, and the program's own joins.
     const unsigned machine = std::thread::hardware_concurrency();
     if (machine <= 1)
         return 0;
-    return static_cast<int>(std::clamp(machine - 2, 1u, 3u));
+    return static_cast<int>(std::clamp(machine - 2, 1u, 4u));
 }
 
 int start_parse_workers(parse_workers& w, int wanted)
@@ -139,7 +139,7 @@ list_chunk* take_prepared_chunk(parse_workers& w, bool wait)
 {
     std::unique_lock<std::mutex> hold(w.lock);
     if (wait)
-        w.parsed.wait(hold, [&] { return !w.prepared.empty(); });
+        w.parsed.wait(hold, [&] { return !w.prepared.empty() || w.stop; });
     if (w.prepared.empty())
         return nullptr;
     list_chunk* c = w.prepared.back();

@@ -85,7 +85,7 @@ int parse_threads_wanted();
 // Has the workers give the chunks their blocks for chunks of `chunk_bytes` (see prepare_chunk) before they parse.
 void prepare_in_workers(parse_workers& workers, const std::vector<list_chunk*>& chunks, size_t chunk_bytes);
 // A chunk the workers have prepared (its `failed` set when out of memory); null when none is
-// ready and `wait` is false.  Waits only for one of those handed to prepare_in_workers.
+// ready and `wait` is false, or once the workers stop.  Waits only for one of those handed to prepare_in_workers.
 list_chunk* take_prepared_chunk(parse_workers& workers, bool wait);
 // Hands a chunk to the workers, to be parsed after those handed before it.
 void submit_chunk(parse_workers& workers, list_chunk& chunk);
