@@ -21,5 +21,5 @@ struct list_source {
 
 // Takes over the reading of the list after the lines the reader has handed out (it has no read-ahead).
 list_source list_source_after(text_reader& reader);
-// Fills a chunk (its text block sized already) with the list's next lines; false when nothing is left.
+// Fills a prepared chunk (see prepare_chunk) with the list's next lines; false when nothing is left.
 bool fill_chunk(list_source& source, list_chunk& chunk);

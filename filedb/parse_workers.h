@@ -68,7 +68,7 @@ struct parse_workers {
     size_t chunk_bytes = 0;
     bool stop = false;
     std::mutex lock;
-    std::condition_variable queued;   // a chunk waits to be taken, or the workers are to stop
+    std::condition_variable queued;   // a chunk waits to be taken or prepared, or the workers are to stop
     std::condition_variable parsed;   // a chunk has been parsed
     std::vector<std::thread> threads;
 
