@@ -1,23 +1,24 @@
 // Importing a BBS's downloaded file list into its database: the list is read
 // once from top to bottom, its area headers and two-line file entries become
 // area records, file records and index entries, and the three files are
-// written under temporary names (by a writer thread, while the list is read
+// written under temporary names (by writer threads, while the list is read
 // on) and put in place together only once all are complete and on the disk
 // (by another thread, while the user reads the new files), so a failed or
-// killed import leaves the previous database as it was.
+// killed import leaves the previous database as it was.  The list is read in
+// chunks by a thread of its own and parsed by worker threads; this thread
+// joins their records in order (or, with no thread to be had, reads and
+// parses the list itself line by line).
 #include "filedb/import.h"
 
 #include <algorithm>
-#include <array>
 #include <cstdint>
 #include <cstring>
+#include <deque>
+#include <memory>
+#include <new>
 #include <string>
 #include <string_view>
 #include <vector>
-
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 #include "control/errors.h"
 #include "control/run_state.h"
@@ -25,6 +26,9 @@
 #include "control/text_helpers.h"
 #include "filedb/block_writer.h"
 #include "filedb/commit.h"
+#include "filedb/list_feeder.h"
+#include "filedb/list_lines.h"
+#include "filedb/parse_workers.h"
 #include "filedb/records.h"
 #include "platform/platform.h"
 #include "screen/dialogs.h"
@@ -32,112 +36,15 @@
 
 namespace {
 
+using namespace list_parse;
+
 // The list opened by check_file_list, read on by build_database.
 text_reader list_reader;
 
-constexpr size_t line_limit = 79;          // characters taken per line of the list
 constexpr size_t header_read_limit = 27;   // characters of the first line read by the check
 constexpr std::string_view header_text = "File listing date:";
-constexpr std::string_view area_header_mark = "**** ";
-
-// Columns of the list's lines (counting from 0).
-constexpr size_t area_name_col = 5;
-constexpr size_t area_name_width = 34;
-constexpr size_t name_col = 0;
-constexpr size_t name_width = 12;
-constexpr size_t size_col = 12;
-constexpr size_t size_width = 10;
-constexpr size_t colon_col = 6;
-constexpr size_t bar_col = 33;
-constexpr size_t desc_col = 35;
-constexpr size_t desc_width = 42;
-constexpr size_t downloads_col = 7;
-constexpr size_t downloads_width = 5;
-constexpr std::array<size_t, 6> date_cols = {24, 25, 27, 28, 30, 31};
-constexpr size_t buffer_cols = 80;         // the line buffer the columns are cut from
 
 constexpr const char* write_failed = "Unsuccesful write to disk. Please check!";
-
-// The character in a column of the line buffer: after a line of length L the
-// buffer holds the line, terminators at L and L + 1, and blanks after them.
-char column_char(std::string_view line, size_t col)
-{
-    if (col < line.size()) return line[col];
-    if (col <= line.size() + 1) return '\0';
-    return ' ';
-}
-
-// A text field cut from the line buffer: from `col`, `width` characters at
-// most, ending at the first terminator.  The line reader already ends a line's
-// text at a NUL byte, so the line itself holds no terminator.
-std::string_view column_field(std::string_view line, size_t col, size_t width)
-{
-    static constexpr char blanks[buffer_cols + 1] =
-        "                                                                                ";
-    if (col < line.size()) return line.substr(col, width);
-    if (col <= line.size() + 1 || col >= buffer_cols) return {};
-    return std::string_view(blanks, std::min(width, buffer_cols - col));
-}
-
-// Stores a field's text in its fixed place of a record: the text, then zeros
-// to the field's end.  The texts cut from a line hold no NUL and are always
-// shorter than their field (checked below), so nothing is cut here.
-inline void put_field(uint8_t* p, size_t width, std::string_view text)
-{
-    if (!text.empty()) std::memcpy(p, text.data(), text.size());
-    std::memset(p + text.size(), 0, width - text.size());
-}
-
-namespace layout = record_layout;
-
-static_assert(name_width < layout::file_name_width && desc_width < layout::desc_width && date_cols.size() < layout::date_width);
-
-// Stores a six-character date from its three two-column parts; a terminator ends it.
-void put_column_date(std::string_view line, uint8_t* field)
-{
-    char date[date_cols.size()];
-    size_t n = 0;
-    for (size_t col : date_cols) {
-        char c = column_char(line, col);
-        if (c == '\0') break;
-        date[n++] = c;
-    }
-    put_field(field, layout::date_width, std::string_view(date, n));
-}
-
-// The decimal value at the front of a field: leading blanks skipped, then the
-// digits up to the first other character; no digits give 0.  A value past
-// `limit` is held at `limit`, so no field can overflow its record.  With
-// `skip_commas` every comma counts as not there at all, as if the field had
-// been stripped of them first.
-int32_t field_number(std::string_view text, int32_t limit, bool skip_commas)
-{
-    size_t i = 0;
-    for (; i < text.size(); ++i) {
-        if (text[i] != ' ' && !(skip_commas && text[i] == ',')) break;
-    }
-    int64_t value = 0;
-    for (; i < text.size(); ++i) {
-        char c = text[i];
-        if (skip_commas && c == ',') continue;
-        if (c < '0' || c > '9') break;
-        value = value * 10 + (c - '0');
-        if (value > limit) return limit;
-    }
-    return static_cast<int32_t>(value);
-}
-
-// A count or number kept wide while importing, stored in a 16-bit field (low 16 bits).
-int16_t low16(uint64_t v)
-{
-    return static_cast<int16_t>(static_cast<uint16_t>(v & 0xFFFF));
-}
-
-// A data file position stored in a 32-bit field (low 32 bits).
-int32_t low32(uint64_t v)
-{
-    return static_cast<int32_t>(static_cast<uint32_t>(v & 0xFFFFFFFFu));
-}
 
 // The new database being written, and where it goes.
 struct database_out {
@@ -204,217 +111,200 @@ struct import_state {
     bool header_seen = false;
 };
 
-void write_area(database_out& out, const import_state& state)
+// Writes the area record of the area at hand; false once a write has failed.
+bool write_area(database_out& out, const import_state& state)
 {
+    uint8_t* slot = next_record_slot(out.writer, part_area);
+    if (!slot)
+        return false;
     area_record area;
     area.area_number = low16(state.area_counter);
     area.area_name = state.area_name;
     area.first_file_offset = low32(state.area_offset);
     // More files than the field holds: as many as it can say, not the count wrapped round.
     area.file_count = static_cast<uint16_t>(std::min<uint64_t>(state.file_count, UINT16_MAX));
-    pack_area(area, next_record(out, part_area));
+    pack_area(area, slot);
     debug_message("Files for area %s is %d", state.area_name.c_str(), static_cast<int>(area.file_count));
+    return true;
 }
 
-// The value of eight digits held one per byte (0 to 9, the first the most
-// significant) in the bytes of a 64-bit word, lowest address first.
-inline uint32_t eight_digit_value(uint64_t v)
+// An area header at the list's `records`-th file: the area before it is
+// written (but for the first header's), and the new one starts; false once a write has failed.
+bool begin_area(database_out& out, import_state& state, std::string_view name, uint64_t records)
 {
-    v = v * 10 + (v >> 8);   // each pair of digits in its lower byte
-    v = (((v & 0x000000FF000000FFull) * (100 + (1000000ull << 32))) +
-         (((v >> 16) & 0x000000FF000000FFull) * (1 + (10000ull << 32)))) >> 32;
-    return static_cast<uint32_t>(v);
+    if (state.header_seen) {
+        if (!write_area(out, state))
+            return false;
+        ++state.area_counter;
+    }
+    state.header_seen = true;
+    state.area_name.assign(name);
+    state.area_offset = records * file_record_size;
+    state.file_count = 0;
+    return true;
 }
 
-inline uint64_t load_le64(const char* p)
+// Reads the rest of the list line by line on this thread, writing as it goes.
+void parse_on_one_thread(database_out& out, import_state& state)
 {
-    uint64_t v = 0;
-    for (int i = 0; i < 8; ++i) v |= static_cast<uint64_t>(static_cast<unsigned char>(p[i])) << (8 * i);
-    return v;
+    start_read_ahead(list_reader);   // the list's next block is read while this one is parsed
+    std::string_view line;   // valid until the next read of the list
+    bool have_list = static_cast<bool>(list_reader.file);
+    line_copy first;
+    line_copy second;
+
+    while (have_list && read_text_view(list_reader, line, line_limit)) {
+        busy_spinner(4, 10, run.colours.message);
+        first.take(list_reader, line);
+        if (first.is_area_header()) {
+            if (!begin_area(out, state, column_field(first.line, area_name_col, area_name_width), out.file_records))
+                fail_write(out);
+        } else if (first.is_file_line()) {
+            // The line after a file line is its second line, whatever it
+            // holds; the first is kept in its copy while it is read.
+            if (!read_text_view(list_reader, line, line_limit)) break;
+            second.take(list_reader, line);
+
+            uint8_t* rec = next_record(out, part_data);
+            first.put_first_line(rec);
+            second.put_second_line(rec);
+
+            uint8_t* entry = next_record(out, part_index);
+            store_le16(entry + layout::index_area_at, static_cast<uint16_t>(low16(state.area_counter)));
+            std::memcpy(entry + layout::index_name_at, rec + layout::file_name_at, layout::file_name_width);
+            store_le32(entry + layout::index_offset_at, static_cast<uint32_t>(low32(out.file_records * file_record_size)));
+            ++out.file_records;
+            ++state.file_count;
+        }
+    }
 }
 
-#if defined(__SSE2__)
-// Bit i set for each byte i of the 16 at p that is a digit, a blank, a comma.
-struct digit_marks {
-    unsigned digits, blanks, commas;
+// Adds a parsed chunk to the database: its entries' area numbers and data
+// positions made the list's, its areas written in order, its records and
+// entries handed to the writer (a block of each); false once a write has failed.
+bool join_chunk(database_out& out, import_state& state, list_chunk& c)
+{
+    const uint64_t base = out.file_records;
+    // An entry after the chunk's k-th header is k areas on from the one at
+    // the chunk's start; before any header of the list it is of area 1, and
+    // the list's first header starts no new number.
+    const uint64_t before_header = c.areas.empty() ? c.records : c.areas.front().first_record;
+    const uint16_t area_on = state.header_seen ? static_cast<uint16_t>(low16(state.area_counter)) : 0;
+    const uint32_t offset_on = static_cast<uint32_t>(low32(base * file_record_size));
+    for (uint64_t k = 0; k < c.lines; ++k) busy_spinner(4, 10, run.colours.message);   // once a line, as read on one thread
+    for (uint64_t k = 0; k < c.records; ++k) {
+        uint8_t* entry = c.index.data + k * index_entry_size;
+        const uint16_t area_add = !state.header_seen && k < before_header ? 1 : area_on;
+        store_le16(entry + layout::index_area_at, static_cast<uint16_t>(get_le16(entry + layout::index_area_at) + area_add));
+        store_le32(entry + layout::index_offset_at, get_le32(entry + layout::index_offset_at) + offset_on);
+    }
+    uint64_t counted = 0;
+    for (const area_start& area : c.areas) {
+        state.file_count += area.first_record - counted;
+        counted = area.first_record;
+        if (!begin_area(out, state, area.name, base + area.first_record))
+            return false;
+    }
+    state.file_count += c.records - counted;
+    out.file_records += c.records;
+    return queue_outside_block(out.writer, part_data, &c.data, c.records * file_record_size) &&
+           queue_outside_block(out.writer, part_index, &c.index, c.records * index_entry_size);
+}
+
+// Chunks beyond one per worker: one being filled, and those the writer has yet to write.
+constexpr int spare_chunks = 3;
+
+// A joined chunk kept until the writer has written its blocks (the first `blocks` handed over of each part).
+struct chunk_in_writing {
+    list_chunk* chunk;
+    uint64_t blocks;
 };
 
-inline digit_marks mark_digits(const char* p)
+// Whether the writer has written the first `blocks` chunks' records and entries.
+bool written_out(block_writer& writer, uint64_t blocks)
 {
-    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-    __m128i value = _mm_sub_epi8(v, _mm_set1_epi8('0'));
-    __m128i digit = _mm_cmpeq_epi8(_mm_min_epu8(value, _mm_set1_epi8(9)), value);
-    return {static_cast<unsigned>(_mm_movemask_epi8(digit)),
-            static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8(' ')))),
-            static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8(','))))};
+    return outside_blocks_written(writer, part_data) >= blocks && outside_blocks_written(writer, part_index) >= blocks;
 }
-#endif
 
-// The size column as lists usually hold it: right-aligned in its ten
-// columns, digits grouped in threes by commas ("     1,234" .. "99,999,999").
-// Blanks may lead; columns 2 and 6 of the field hold a blank or a comma,
-// every other column after the blanks a digit.  Then its value is that of
-// the eight other columns, blanks counting as 0.  False for any other form.
-inline bool plain_size_value(const char* field, int32_t& value)
+// Waits until it has; false once a write has failed.
+bool wait_written_out(block_writer& writer, uint64_t blocks)
 {
-    static_assert(size_width == 10);
-#if defined(__SSE2__)
-    digit_marks m = mark_digits(field);
-    constexpr unsigned all = 0x3FF, gaps = 0x44;
-    unsigned blanks = m.blanks & all, commas = m.commas & all, digits = m.digits & all;
-    if ((digits | blanks | commas) != all || (blanks & (blanks + 1)) != 0 || (commas & ~gaps) != 0 ||
-        (digits & gaps) != 0)
+    return wait_outside_written(writer, part_data, blocks) && wait_outside_written(writer, part_index, blocks);
+}
+
+// Reads the rest of the list in chunks parsed by worker threads and joined
+// here in order; false (nothing read) when no worker can be had.
+bool parse_in_parallel(database_out& out, import_state& state)
+{
+    const int wanted = parse_threads_wanted();
+    if (wanted == 0 || !list_reader.file || list_reader.ahead)
         return false;
-    uint64_t a = load_le64(field), b = load_le64(field + 2);
-    uint64_t packed = (a & 0xFFFF) | ((a >> 8) & 0x000000FFFFFF0000ull) | (b & 0xFFFFFF0000000000ull);
-    value = static_cast<int32_t>(eight_digit_value(packed & 0x0F0F0F0F0F0F0F0Full));   // a blank's low bits are 0
-    return true;
-#else
-    (void)field;
-    (void)value;
-    return false;
-#endif
-}
-
-// The downloads column as lists usually hold it: blanks, then digits to its end.
-inline bool plain_downloads_value(const char* field, int32_t& value)
-{
-    static_assert(downloads_width == 5);
-#if defined(__SSE2__)
-    digit_marks m = mark_digits(field);
-    constexpr unsigned all = 0x1F;
-    unsigned blanks = m.blanks & all;
-    if (((m.digits | blanks) & all) != all || (blanks & (blanks + 1)) != 0) return false;
-    uint64_t digits = (load_le64(field) & 0x0F0F0F0F0Full) << 24;   // three leading zeros
-    uint32_t v = eight_digit_value(digits);
-    value = static_cast<int32_t>(v < INT16_MAX ? v : INT16_MAX);
-    return true;
-#else
-    (void)field;
-    (void)value;
-    return false;
-#endif
-}
-
-// Little-endian stores kept inline in the per-line work.
-inline void store_le16(uint8_t* p, uint16_t v)
-{
-    p[0] = static_cast<uint8_t>(v);
-    p[1] = static_cast<uint8_t>(v >> 8);
-}
-
-inline void store_le32(uint8_t* p, uint32_t v)
-{
-    for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
-}
-
-// A line of the list laid out as the columns are cut from it: the line's
-// characters, then zeros.  A field starting inside the line (or at its end,
-// where the line buffer holds its terminators) is then a fixed-size copy
-// ended by the first zero; a field starting past that, on a short line, is
-// blanks, and those lines go through column_field instead.
-struct line_copy {
-    static constexpr size_t size = 96;
-    alignas(16) char text[size] = {};
-    std::string_view line;   // the line as copied (points into text: never copied)
-
-    line_copy() = default;
-    line_copy(const line_copy&) = delete;
-    line_copy& operator=(const line_copy&) = delete;
-
-    void take(const text_reader& reader, std::string_view from)
-    {
-        size_t n = from.size();
-        line = std::string_view(text, n);   // the copy outlives the reader's view
-#if defined(__SSE2__)
-        if (text_view_room(reader, from) >= buffer_cols) {
-            // Eighty bytes copied as they lie, those past the line's end masked to zero.
-            const __m128i length = _mm_set1_epi8(static_cast<char>(n));
-            __m128i column = _mm_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
-            const __m128i step = _mm_set1_epi8(16);
-            for (size_t at = 0; at < buffer_cols; at += 16) {
-                __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from.data() + at));
-                __m128i inside = _mm_cmplt_epi8(column, length);
-                _mm_store_si128(reinterpret_cast<__m128i*>(text + at), _mm_and_si128(bytes, inside));
-                column = _mm_add_epi8(column, step);
+    std::vector<std::unique_ptr<list_chunk>> chunks;   // outlive the threads
+    parse_workers workers;
+    list_feeder feeder;
+    const int threads = start_parse_workers(workers, wanted);
+    if (threads == 0)
+        return false;
+    auto stop_threads = [&] {
+        stop_list_feeder(feeder);
+        stop_parse_workers(workers);
+        end_list_feeder(feeder);
+    };
+    auto give_up = [&] {
+        stop_threads();
+        fail_write(out);
+    };
+    try {
+        // The first chunk is made ready here, the others by the workers meanwhile.
+        const size_t chunk_bytes = std::max(parse_tuning.chunk_bytes, smallest_chunk_bytes);
+        std::vector<list_chunk*> others;
+        for (int i = 0; i < threads + spare_chunks; ++i) {
+            chunks.push_back(std::make_unique<list_chunk>());
+            if (i > 0)
+                others.push_back(chunks.back().get());
+        }
+        prepare_in_workers(workers, others, chunk_bytes);
+        prepare_chunk(*chunks.front(), chunk_bytes);
+        if (!start_list_feeder(feeder, workers, list_reader, *chunks.front(), others.size())) {
+            stop_threads();
+            return false;   // nothing of the list has been read yet
+        }
+        // The latest joined chunk stays: the next one may carry on from its tail or its last line.
+        std::deque<chunk_in_writing> writing;
+        uint64_t blocks = 0;
+        for (;;) {
+            while (writing.size() >= 2 && written_out(out.writer, writing.front().blocks)) {
+                give_back(feeder, *writing.front().chunk);
+                writing.pop_front();
             }
-            return;
+            list_chunk* c = nullptr;
+            const feed next = next_filled(feeder, c);
+            if (next == feed::ended)
+                break;
+            if (next == feed::starving) {
+                if (!wait_written_out(out.writer, writing.front().blocks))
+                    give_up();
+                continue;
+            }
+            wait_parsed(workers, *c);
+            if (c->failed || !join_chunk(out, state, *c))
+                give_up();
+            ++blocks;
+            writing.push_back({c, blocks});
+            if (c->ends_list)
+                break;   // a Ctrl-Z: nothing after it counts
         }
-#else
-        (void)reader;
-#endif
-        std::memset(text, 0, buffer_cols);
-        if (n > 0) std::memcpy(text, from.data(), n);
+        stop_threads();
+        if (feeder.out_of_memory)
+            fail_write(out);
+        // The chunks go with this call: the writer writes them first.
+        if (!wait_written_out(out.writer, blocks))
+            fail_write(out);
+    } catch (const std::bad_alloc&) {
+        give_up();
     }
-
-    bool is_area_header() const
-    {
-        return std::memcmp(text, area_header_mark.data(), area_header_mark.size()) == 0;
-    }
-
-    bool is_file_line() const
-    {
-        return text[bar_col] == '|' && text[colon_col] != ':';
-    }
-
-    // A text field: `width` characters from `col`, a zero after them.
-    void put_text_field(uint8_t* field, size_t col, size_t width) const
-    {
-        std::memcpy(field, text + col, width);
-        field[width] = 0;
-    }
-
-    void put_date(uint8_t* field) const
-    {
-        for (size_t i = 0; i < date_cols.size(); ++i) field[i] = static_cast<uint8_t>(text[date_cols[i]]);
-        field[date_cols.size()] = 0;
-    }
-
-    // Whether every field of a line reaches no further than its end and the
-    // two terminators after it (the desc column is the last to start).
-    bool fields_inside() const { return line.size() + 1 >= desc_col; }
-
-    // The name, size, date and first description line of a file line.
-    void put_first_line(uint8_t* rec) const
-    {
-        if (!fields_inside()) {
-            put_field(rec + layout::file_name_at, layout::file_name_width, column_field(line, name_col, name_width));
-            put_le32(rec + layout::file_size_at, static_cast<uint32_t>(field_number(column_field(line, size_col, size_width), INT32_MAX, true)));
-            put_column_date(line, rec + layout::file_date_at);
-            put_field(rec + layout::desc_line1_at, layout::desc_width, column_field(line, desc_col, desc_width));
-        } else {
-            put_text_field(rec + layout::file_name_at, name_col, name_width);
-            int32_t size = 0;
-            if (!plain_size_value(text + size_col, size)) size = field_number(std::string_view(text + size_col, size_width), INT32_MAX, true);
-            store_le32(rec + layout::file_size_at, static_cast<uint32_t>(size));
-            put_date(rec + layout::file_date_at);
-            put_text_field(rec + layout::desc_line1_at, desc_col, desc_width);
-        }
-        rec[layout::reserved1_at] = 0;
-    }
-
-    // The downloads, last download date and second description line.
-    void put_second_line(uint8_t* rec) const
-    {
-        if (!fields_inside()) {
-            int32_t downloads = field_number(column_field(line, downloads_col, downloads_width), INT16_MAX, false);
-            put_le16(rec + layout::downloads_at, static_cast<uint16_t>(downloads));
-            put_column_date(line, rec + layout::last_dl_date_at);
-            put_field(rec + layout::desc_line2_at, layout::desc_width, column_field(line, desc_col, desc_width));
-        } else {
-            int32_t downloads = 0;
-            if (!plain_downloads_value(text + downloads_col, downloads))
-                downloads = field_number(std::string_view(text + downloads_col, downloads_width), INT16_MAX, false);
-            store_le16(rec + layout::downloads_at, static_cast<uint16_t>(downloads));
-            put_date(rec + layout::last_dl_date_at);
-            put_text_field(rec + layout::desc_line2_at, desc_col, desc_width);
-        }
-        rec[layout::reserved2_at] = 0;
-    }
-};
-
-static_assert(desc_col + desc_width <= buffer_cols && buffer_cols <= line_copy::size);
-static_assert(line_limit < buffer_cols, "the copy holds a whole line and its terminator");
+    return true;
+}
 
 }  // namespace
 
@@ -450,46 +340,13 @@ void build_database()
 
     database_out out;
     open_outputs(out);
-    start_read_ahead(list_reader);   // the list's next block is read while this one is parsed
     wait_box_open("Generating a new BBS file list database. This may take sometime!", 6, true);
 
     import_state state;
-    std::string_view line;   // valid until the next read of the list
-    bool have_list = static_cast<bool>(list_reader.file);
-    line_copy first;
-    line_copy second;
-
-    while (have_list && read_text_view(list_reader, line, line_limit)) {
-        busy_spinner(4, 10, run.colours.message);
-        first.take(list_reader, line);
-        if (first.is_area_header()) {
-            if (state.header_seen) {
-                write_area(out, state);
-                ++state.area_counter;
-            }
-            state.header_seen = true;
-            state.area_name.assign(column_field(first.line, area_name_col, area_name_width));
-            state.area_offset = out.file_records * file_record_size;
-            state.file_count = 0;
-        } else if (first.is_file_line()) {
-            // The line after a file line is its second line, whatever it
-            // holds; the first is kept in its copy while it is read.
-            if (!read_text_view(list_reader, line, line_limit)) break;
-            second.take(list_reader, line);
-
-            uint8_t* rec = next_record(out, part_data);
-            first.put_first_line(rec);
-            second.put_second_line(rec);
-
-            uint8_t* entry = next_record(out, part_index);
-            store_le16(entry + layout::index_area_at, static_cast<uint16_t>(low16(state.area_counter)));
-            std::memcpy(entry + layout::index_name_at, rec + layout::file_name_at, layout::file_name_width);
-            store_le32(entry + layout::index_offset_at, static_cast<uint32_t>(low32(out.file_records * file_record_size)));
-            ++out.file_records;
-            ++state.file_count;
-        }
-    }
-    write_area(out, state);
+    if (!parse_in_parallel(out, state))
+        parse_on_one_thread(out, state);
+    if (!write_area(out, state))
+        fail_write(out);
 
     replace_database(out, std::move(writing));
     wait_box_close();

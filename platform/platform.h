@@ -319,6 +319,10 @@ text_reader make_text_reader(data_file file);
 // Has a thread of its own read each next block of a long file while the one
 // before it is used (only where the reader reads the file with read()).
 void start_read_ahead(text_reader& reader);
+// Reads the file's bytes after the reader's block into `into`, as far as the
+// file goes (up to `size`), for a caller reading on by itself from where the
+// reader stands; 0 at the end (or after a Ctrl-Z, or with a read-ahead running).
+size_t read_text_on(text_reader& reader, char* into, size_t size);
 // Reads the next line (without its line feed) into `line`, at most `limit`
 // characters; false when there is no line left.
 bool read_text_line(text_reader& reader, std::string& line, size_t limit = 79);

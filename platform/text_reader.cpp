@@ -30,13 +30,12 @@ namespace {
 
 constexpr size_t read_ahead_block_size = 1024 * 1024;
 
-// Fills a block as far as the file goes with read(); the bytes it got.
-size_t read_whole_block(int fd, page_block& block)
+// Fills `size` bytes as far as the file goes with read(); the bytes it got.
+size_t read_whole(int fd, char* into, size_t size)
 {
-    char* into = reinterpret_cast<char*>(block.data);
     size_t got = 0;
-    while (got < block.size) {
-        ssize_t n = read(fd, into + got, block.size - got);
+    while (got < size) {
+        ssize_t n = read(fd, into + got, size - got);
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)
@@ -44,6 +43,11 @@ size_t read_whole_block(int fd, page_block& block)
         got += static_cast<size_t>(n);
     }
     return got;
+}
+
+size_t read_whole_block(int fd, page_block& block)
+{
+    return read_whole(fd, reinterpret_cast<char*>(block.data), block.size);
 }
 
 }  // namespace
@@ -246,6 +250,15 @@ void start_read_ahead(text_reader& r)
 void end_read_ahead(text_read_ahead* ahead)
 {
     delete ahead;   // its destructor ends the thread
+}
+
+size_t read_text_on(text_reader& r, char* into, size_t size)
+{
+    if (!r.file || r.eof || r.ahead)
+        return 0;
+    if (!r.direct)
+        return std::fread(into, 1, size, r.file.fp);
+    return read_whole(fileno(r.file.fp), into, size);
 }
 
 bool read_text_line(text_reader& r, std::string& line, size_t limit)

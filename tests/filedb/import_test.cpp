@@ -9,6 +9,7 @@
 #include "control/run_state.h"
 #include "filedb/commit.h"
 #include "filedb/import.h"
+#include "filedb/parse_workers.h"
 #include "filedb/records.h"
 #include "screen/screen.h"
 #include "support/test_env.h"
@@ -571,6 +572,11 @@ reference_database reference_import(const std::string& bytes)
     return db;
 }
 
+std::string written_database_of(const reference_database& db)
+{
+    return db.dat + "|" + db.idx + "|" + db.arx;
+}
+
 // A list of every kind of line: areas, file entries, further description
 // lines, long, short and empty lines, stray CRs and NULs, in proportions set
 // by `odd` (0: a clean list).
@@ -650,4 +656,113 @@ TEST_F(import_test, a_list_cut_short_while_it_is_read_gives_the_database_of_what
         EXPECT_TRUE(read_file("TEST.IDX") == want.idx);
         EXPECT_TRUE(read_file("TEST.ARX") == want.arx);
     }
+}
+
+namespace {
+
+// Sets how the import splits its parse for the length of a test.
+struct parse_split {
+    parse_settings saved = parse_tuning;
+    parse_split(size_t chunk_bytes, int threads) { parse_tuning = {chunk_bytes, threads}; }
+    ~parse_split() { parse_tuning = saved; }
+};
+
+// The three files as the import wrote them.
+std::string written_database()
+{
+    return read_file("TEST.DAT") + "|" + read_file("TEST.IDX") + "|" + read_file("TEST.ARX");
+}
+
+std::string repeated(const std::string& text, int times)
+{
+    std::string out;
+    for (int i = 0; i < times; ++i) out += text;
+    return out;
+}
+
+}  // namespace
+
+TEST_F(import_test, the_parse_split_over_threads_writes_what_one_thread_writes)
+{
+    const std::string entry = file_line("F.ZIP", "1,234", "01-02-93", "first") + second_line("5", "03-04-95", "second");
+    // A file line whose second line is empty: the most records a chunk's bytes can hold.
+    const std::string tight = std::string(33, ' ') + "|\n\n";
+    // A file line running on past the limit and past any chunk, with a Ctrl-Z
+    // or a NUL in the part that is dropped, or CRs alone.
+    std::string cr_entry = entry;
+    for (size_t at : {size_t{3}, entry.find('\n') + 3}) cr_entry.insert(at, "\r");
+    const std::string long_bar = std::string(33, 'x') + "|" + std::string(3000, 'y');
+    const struct {
+        const char* what;
+        std::string list;
+    } cases[] = {
+        {"CR LF line ends, stray CRs, NULs, bars and colons", mixed_list(11, 6000, 3, "\r\n", true)},
+        {"a Ctrl-Z in a file entry half way", mixed_list(13, 3000, 1, "\n", true) + "ABC\x1a" + repeated(entry, 20)},
+        {"a Ctrl-Z in the dropped rest of a long line, near its start and far on",
+         mixed_list(14, 2000, 0, "\n", true) + "**** A\n" + long_bar.substr(0, 150) + "\x1a" + long_bar + "\n" +
+             repeated(entry, 20)},
+        {"a Ctrl-Z far on in the dropped rest of a long line",
+         mixed_list(14, 2000, 0, "\n", true) + "**** A\n" + long_bar + "\x1a" + repeated(entry, 20)},
+        {"a NUL before the bar, then the rest of a long line dropped",
+         head + entry + std::string(20, 'n') + '\0' + long_bar + "\n" + entry + long_bar + "\0zz\n" + entry},
+        {"CRs filling chunks inside a file line, before its bar",
+         head + entry + std::string(20, 'a') + std::string(5000, '\r') + std::string(13, 'b') + "| c\n" +
+             second_line("9", "", "d") + entry},
+        {"CR-only line ends after the first line", "File listing date:\n" + mixed_list(12, 3000, 0, "\r", true)},
+        {"CRs inside every line, before the bar", head + repeated(cr_entry, 2000)},
+        {"files before the first header", mixed_list(15, 2000, 1, "\r\n", false) + "**** Late\n" + repeated(entry, 50)},
+        {"a list without headers", mixed_list(16, 5000, 2, "\n", false)},
+        {"nothing but file entries in one area over many chunks", head + "**** Only\n" + repeated(entry, 3000)},
+        {"file lines only: every line pairs with the next", head + repeated(file_line("P", "1", "", "p"), 2001)},
+        {"tight entries", head + "**** T\n" + repeated(tight, 3000) + "**** U\n" + repeated(tight, 10)},
+        {"a file line as the last line", mixed_list(17, 2000, 0, "\n", true) + without_lf(file_line("END", "1", "", "e"))},
+        {"a last file line with its line feed", mixed_list(18, 2000, 0, "\n", true) + file_line("END", "1", "", "e")},
+        {"a last second line without line feed, then lone CRs",
+         head + repeated(entry, 30) + without_lf(file_line("L", "1", "", "l")) + "\n" + "\r\r"},
+        {"headers only", head + repeated("**** Area\r\n", 3000)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string one_thread;
+        {
+            const parse_split split(0, -1);
+            import(c.list);
+            one_thread = written_database();
+        }
+        EXPECT_TRUE(one_thread == written_database_of(reference_import(c.list)));
+        for (size_t chunk : {smallest_chunk_bytes, size_t{301}, size_t{4099}}) {
+            for (int threads : {1, 3}) {
+                SCOPED_TRACE(testing::Message() << chunk << " bytes a chunk, " << threads << " threads");
+                const parse_split split(chunk, threads);
+                import(c.list);
+                EXPECT_TRUE(written_database() == one_thread);
+            }
+        }
+    }
+}
+
+TEST_F(import_test, a_failure_while_the_split_parse_runs_leaves_the_old_database_and_no_temporaries)
+{
+    std::string many_files = head + "**** A\n";
+    for (int i = 0; i < 3000; ++i) many_files += file_line("F.ZIP", "1", "01-01-01", "x") + second_line("1", "", "");
+    write_file("LIST.TXT", many_files);
+    name_list();
+    {
+        const parse_split split(301, 3);
+        for (rlim_t limit : {rlim_t{0}, rlim_t{4096}, rlim_t{200'000}}) {
+            SCOPED_TRACE(limit);
+            write_old_database();
+            EXPECT_EQ(import_with_file_limit(limit), 10);
+            expect_old_database_intact();
+        }
+    }
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)   // the sanitizers end the program on an allocation that fails
+    {
+        // Chunks far larger than any memory.
+        const parse_split split(size_t{1} << 44, 2);
+        write_old_database();
+        expect_fatal(10, "Unsuccesful write to disk. Please check!");
+        expect_old_database_intact();
+    }
+#endif
 }

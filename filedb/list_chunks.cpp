@@ -1,0 +1,168 @@
+// Cutting a file list into chunks: the list's bytes are read on from the
+// line reader into each chunk's block, the chunk is cut after its last line
+// that leaves the next one free, and the bytes after the cut go on to the
+// next chunk.  A line that fills a whole chunk is cut down to what the line
+// reader would take of it, so that chunks stay the size they are given.
+#include "filedb/list_chunks.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "filedb/list_lines.h"
+
+namespace {
+
+using namespace list_parse;
+
+constexpr char ctrl_z = 0x1A;
+
+static_assert(line_limit + 2 < smallest_chunk_bytes, "a line cut down always leaves room in a chunk");
+
+// The Ctrl-Z at `at` ends the list: nothing after it is read.
+size_t end_at_ctrl_z(list_source& s, char* buf, size_t at)
+{
+    buf[at] = ctrl_z;
+    s.at_end = true;
+    s.dropping = false;
+    s.carried = {};
+    s.held = {};
+    return at + 1;
+}
+
+// Lets the `k` bytes just put at `n` into the chunk, but for the rest of a
+// line being dropped (up to its LF; a Ctrl-Z there still ends the list).
+// The bytes the chunk then holds.
+size_t admit(list_source& s, char* buf, size_t n, size_t k)
+{
+    if (!s.dropping)
+        return n + k;
+    for (size_t i = n; i < n + k; ++i) {
+        if (buf[i] == ctrl_z)
+            return end_at_ctrl_z(s, buf, n);
+        if (buf[i] == '\n') {
+            s.dropping = false;
+            std::memmove(buf + n, buf + i, n + k - i);
+            return n + (n + k - i);
+        }
+    }
+    return n;
+}
+
+// Cuts the line that fills the whole chunk (no LF in it) down to what the
+// line reader takes of it: its characters but the CRs, up to a NUL or the
+// limit, after which the rest of it is dropped.  The bytes left.
+size_t shorten_line(list_source& s, char* buf, size_t n)
+{
+    size_t kept = 0;
+    size_t taken = 0;
+    bool taking = true;
+    for (size_t i = 0; i < n; ++i) {
+        const char c = buf[i];
+        if (c == ctrl_z)
+            return end_at_ctrl_z(s, buf, kept);
+        if (c == '\r' || !taking)
+            continue;
+        buf[kept++] = c;
+        taking = c != '\0' && ++taken < line_limit;
+    }
+    s.dropping = !taking;
+    return kept;
+}
+
+// Whether the line of the list at [p, e) (its LF at e) leaves the line after
+// it free: an area header, or no file line, as the line reader hands it out.
+bool leaves_next_free(const char* p, const char* e)
+{
+    // Most lines hold no CR, NUL or Ctrl-Z before the bar's column: their kind shows as they lie.
+    if (static_cast<size_t>(e - p) > bar_col) {
+        bool plain = true;
+        for (size_t i = 0; i <= bar_col; ++i) plain &= p[i] != '\r' && p[i] != '\0' && p[i] != ctrl_z;
+        if (plain)
+            return std::memcmp(p, area_header_mark.data(), area_header_mark.size()) == 0 || p[bar_col] != '|' ||
+                   p[colon_col] == ':';
+    }
+    line_copy copy;   // zeros past the characters put in
+    size_t n = 0;
+    for (; p < e && n <= bar_col; ++p) {   // the columns the line's kind is told by
+        if (*p == '\r')
+            continue;
+        if (*p == '\0' || *p == ctrl_z)
+            break;
+        copy.text[n++] = *p;
+    }
+    return copy.is_area_header() || !copy.is_file_line();
+}
+
+// Where to cut the full chunk `buf` (a LF at `last_lf`): after the last line
+// that leaves the next free, else after the last LF with the next chunk following on.
+size_t find_cut(const char* buf, size_t last_lf, bool& follows_on)
+{
+    size_t lf = last_lf;
+    for (;;) {
+        const void* before = memrchr(buf, '\n', lf);
+        const size_t start = before ? static_cast<size_t>(static_cast<const char*>(before) - buf) + 1 : 0;
+        if (leaves_next_free(buf + start, buf + lf)) {
+            follows_on = false;
+            return lf + 1;
+        }
+        if (start == 0)
+            break;
+        lf = start - 1;
+    }
+    follows_on = true;
+    return last_lf + 1;
+}
+
+}  // namespace
+
+list_source list_source_after(text_reader& reader)
+{
+    list_source s;
+    s.reader = &reader;
+    s.at_end = !reader.file || reader.eof;
+    if (reader.data != nullptr && reader.pos < reader.end)
+        s.held = std::string_view(reader.data + reader.pos, reader.end - reader.pos);
+    return s;
+}
+
+bool fill_chunk(list_source& s, list_chunk& c)
+{
+    // The bytes carried over end at a page boundary, where the reading goes on.
+    c.start = (chunk_page - s.carried.size() % chunk_page) % chunk_page;
+    char* buf = reinterpret_cast<char*>(c.text.data + c.start);
+    const size_t room = c.room;
+    size_t n = 0;
+    c.next_follows_on = false;
+    for (;;) {
+        if (n < room) {
+            std::string_view& from = !s.carried.empty() ? s.carried : s.held;
+            if (!from.empty()) {
+                const size_t k = std::min(room - n, from.size());
+                std::memcpy(buf + n, from.data(), k);
+                from.remove_prefix(k);
+                n = admit(s, buf, n, k);
+                continue;
+            }
+            if (s.at_end)
+                break;   // the list's last chunk
+            const size_t got = read_text_on(*s.reader, buf + n, room - n);
+            if (got == 0)
+                s.at_end = true;
+            n = admit(s, buf, n, got);
+            continue;
+        }
+        if (s.at_end && s.carried.empty() && s.held.empty())
+            break;
+        const void* last_lf = memrchr(buf, '\n', n);
+        if (!last_lf) {
+            n = shorten_line(s, buf, n);
+            continue;
+        }
+        const size_t cut = find_cut(buf, static_cast<size_t>(static_cast<const char*>(last_lf) - buf), c.next_follows_on);
+        s.carried = std::string_view(buf + cut, n - cut);
+        n = cut;
+        break;
+    }
+    c.bytes = n;
+    return n > 0;
+}

@@ -1,0 +1,234 @@
+// The import's parse workers: the threads, and the parse of one chunk with
+// the import's own per-line work.
+#include "filedb/parse_workers.h"
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+#include <system_error>
+
+#include "filedb/list_lines.h"
+#include "filedb/records.h"
+
+parse_settings parse_tuning;
+
+namespace {
+
+using namespace list_parse;
+
+// File records a chunk's first blocks hold per byte of the list (lists take
+// about 120 bytes per file; more records make the blocks grow).
+constexpr size_t list_bytes_per_record = 96;
+
+// Makes a block hold at least `bytes`, keeping what it holds.
+void make_room(page_block& block, size_t bytes)
+{
+    if (block.size >= bytes)
+        return;
+    page_block bigger(std::max(bytes, 2 * block.size));
+    if (block.size > 0)
+        std::memcpy(bigger.data, block.data, block.size);
+    block = std::move(bigger);
+}
+
+// Stores a file entry from its two lines as the chunk's next record and index entry.
+inline void put_entry(list_chunk& c, const line_copy& first, const line_copy& second)
+{
+    if ((c.records + 1) * file_record_size > c.data.size) [[unlikely]] {
+        make_room(c.data, (c.records + 1) * file_record_size);
+        make_room(c.index, c.data.size / file_record_size * index_entry_size);
+    }
+    uint8_t* rec = c.data.data + c.records * file_record_size;
+    first.put_first_line(rec);
+    second.put_second_line(rec);
+
+    uint8_t* entry = c.index.data + c.records * index_entry_size;
+    store_le16(entry + layout::index_area_at, static_cast<uint16_t>(c.areas.size()));
+    std::memcpy(entry + layout::index_name_at, rec + layout::file_name_at, layout::file_name_width);
+    store_le32(entry + layout::index_offset_at, static_cast<uint32_t>(low32(c.records * file_record_size)));
+    ++c.records;
+}
+
+// Gives the chunk's record blocks room for the records of `bytes` of a usual list.
+void make_record_room(list_chunk& c, size_t bytes)
+{
+    make_room(c.data, (bytes / list_bytes_per_record + 1) * file_record_size);
+    make_room(c.index, c.data.size / file_record_size * index_entry_size);
+}
+
+// A worker: takes the chunks in order; one that follows on waits for the one before it.
+void worker_main(parse_workers& w)
+{
+    std::unique_lock<std::mutex> hold(w.lock);
+    for (;;) {
+        w.queued.wait(hold, [&] { return w.stop || !w.queue.empty() || !w.to_prepare.empty(); });
+        if (w.stop)
+            return;
+        if (!w.to_prepare.empty()) {
+            list_chunk* c = w.to_prepare.back();
+            w.to_prepare.pop_back();
+            hold.unlock();
+            try {
+                prepare_chunk(*c, w.chunk_bytes);
+            } catch (const std::bad_alloc&) {
+                c->failed = true;
+            }
+            hold.lock();
+            w.prepared.push_back(c);
+            w.parsed.notify_all();
+            continue;
+        }
+        list_chunk* c = w.queue.front();
+        w.queue.pop_front();
+        if (c->before)
+            w.parsed.wait(hold, [&] { return w.stop || c->before->parsed; });
+        if (w.stop)
+            return;
+        hold.unlock();
+        try {
+            parse_chunk(*c);
+        } catch (const std::bad_alloc&) {
+            c->failed = true;
+        }
+        hold.lock();
+        c->parsed = true;
+        w.parsed.notify_all();
+    }
+}
+
+}  // namespace
+
+parse_workers::~parse_workers()
+{
+    stop_parse_workers(*this);
+}
+
+int parse_threads_wanted()
+{
+    if (parse_tuning.threads != 0)
+        return std::max(parse_tuning.threads, 0);
+    // Beside them one thread reads the list, two write, and the program's own joins.
+    const unsigned machine = std::thread::hardware_concurrency();
+    if (machine <= 1)
+        return 0;
+    return static_cast<int>(std::clamp(machine - 2, 1u, 4u));
+}
+
+int start_parse_workers(parse_workers& w, int wanted)
+{
+    // The workers take no signals: the handlers run on the program's own thread.
+    const signals_held quiet;
+    try {
+        for (int i = 0; i < wanted; ++i)
+            w.threads.emplace_back(worker_main, std::ref(w));
+    } catch (const std::system_error&) {
+        // Fewer threads, or none.
+    }
+    return static_cast<int>(w.threads.size());
+}
+
+void prepare_in_workers(parse_workers& w, const std::vector<list_chunk*>& chunks, size_t chunk_bytes)
+{
+    std::lock_guard<std::mutex> hold(w.lock);
+    w.to_prepare = chunks;
+    w.chunk_bytes = chunk_bytes;
+    w.queued.notify_all();
+}
+
+list_chunk* take_prepared_chunk(parse_workers& w, bool wait)
+{
+    std::unique_lock<std::mutex> hold(w.lock);
+    if (wait)
+        w.parsed.wait(hold, [&] { return !w.prepared.empty() || w.stop; });
+    if (w.prepared.empty())
+        return nullptr;
+    list_chunk* c = w.prepared.back();
+    w.prepared.pop_back();
+    return c;
+}
+
+void submit_chunk(parse_workers& w, list_chunk& chunk)
+{
+    std::lock_guard<std::mutex> hold(w.lock);
+    chunk.parsed = false;
+    w.queue.push_back(&chunk);
+    w.queued.notify_one();
+}
+
+void wait_parsed(parse_workers& w, const list_chunk& chunk)
+{
+    std::unique_lock<std::mutex> hold(w.lock);
+    w.parsed.wait(hold, [&] { return chunk.parsed; });
+}
+
+void stop_parse_workers(parse_workers& w)
+{
+    {
+        std::lock_guard<std::mutex> hold(w.lock);
+        w.stop = true;
+        w.queue.clear();
+        w.to_prepare.clear();
+    }
+    w.queued.notify_all();
+    w.parsed.notify_all();
+    for (std::thread& t : w.threads)
+        t.join();
+    w.threads.clear();
+}
+
+void prepare_chunk(list_chunk& c, size_t chunk_bytes)
+{
+    c.text = page_block(chunk_bytes + chunk_page);
+    c.room = chunk_bytes;
+    make_record_room(c, chunk_bytes);
+}
+
+void parse_chunk(list_chunk& c)
+{
+    c.records = 0;
+    c.lines = 0;
+    c.areas.clear();
+    c.left_open = false;
+    c.ends_list = false;
+    c.failed = false;
+    make_record_room(c, c.bytes);
+
+    text_reader r;   // reads the chunk's bytes only (it has no file to read on)
+    r.data = reinterpret_cast<const char*>(c.text.data + c.start);
+    r.end = c.bytes;
+    std::string_view line;
+    line_copy first;
+    line_copy second;
+
+    // The file line that ended the chunk before takes this one's first line as its second.
+    if (c.before && c.before->left_open) {
+        first.take(r, c.before->open_line);
+        if (!read_text_view(r, line, line_limit)) {
+            c.left_open = true;
+            c.open_line = c.before->open_line;
+            c.ends_list = r.eof;
+            return;
+        }
+        second.take(r, line);
+        put_entry(c, first, second);
+        ++c.lines;
+    }
+    while (read_text_view(r, line, line_limit)) {
+        ++c.lines;
+        first.take(r, line);
+        if (first.is_area_header()) {
+            c.areas.push_back({std::string(column_field(first.line, area_name_col, area_name_width)), c.records});
+        } else if (first.is_file_line()) {
+            // The line after a file line is its second line, whatever it holds.
+            if (!read_text_view(r, line, line_limit)) {
+                c.left_open = true;
+                c.open_line.assign(first.line);
+                break;
+            }
+            ++c.lines;
+            second.take(r, line);
+            put_entry(c, first, second);
+        }
+    }
+    c.ends_list = r.eof;   // only a Ctrl-Z ends a reader without a file
+}

@@ -1,0 +1,99 @@
+// The import's parse over several threads.  The list is cut into chunks,
+// each cut right after a line, and each chunk is parsed by a worker into
+// records of its own: area numbers and data positions counted from the
+// chunk's start, fixed up when the chunks are joined in order.
+#pragma once
+
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/platform.h"
+
+// How the parse is split; tests force tiny chunks and set the threads.
+struct parse_settings {
+    size_t chunk_bytes = 512 * 1024;   // bytes of the list per chunk (at least smallest_chunk_bytes)
+    int threads = 0;                   // workers: 0 as the machine has cores, -1 none (the one-thread import)
+};
+extern parse_settings parse_tuning;
+
+// A chunk never holds fewer bytes: room for a line cut down to its taken characters.
+constexpr size_t smallest_chunk_bytes = 256;
+// The list is read into whole pages (the kernel copies into those several times faster).
+constexpr size_t chunk_page = 4096;
+
+// An area header met in a chunk.
+struct area_start {
+    std::string name;
+    uint64_t first_record;   // the chunk's records before it
+};
+
+// A piece of the list and, once parsed, its records.
+struct list_chunk {
+    page_block text;               // room for `room` bytes of the list from `start`, and a page more
+    size_t room = 0;
+    size_t start = 0;              // where the chunk's bytes begin (a line's start)
+    size_t bytes = 0;
+    // Whether the line that ends the chunk may pair with the next chunk's
+    // first line (a file line's second line), so that the next one has to
+    // know how this one ended before it is parsed.
+    bool next_follows_on = false;
+    const list_chunk* before = nullptr;   // the chunk before, when it ends that way
+
+    // The parse: file records, and index entries whose area field holds the
+    // number of headers before the entry in the chunk and whose offset is
+    // the record's position in the chunk's own records.
+    page_block data;
+    page_block index;
+    uint64_t records = 0;
+    uint64_t lines = 0;
+    std::vector<area_start> areas;
+    bool left_open = false;      // the last line is a file line still waiting for its second line
+    std::string open_line;       // that line
+    bool ends_list = false;      // a Ctrl-Z ended the list in the chunk
+    bool failed = false;         // out of memory
+    bool parsed = false;         // (under the workers' lock)
+};
+
+// The workers and the chunks waiting for them.
+struct parse_workers {
+    std::deque<list_chunk*> queue;
+    // Chunks the workers give their blocks first, side by side, and those done.
+    std::vector<list_chunk*> to_prepare;
+    std::vector<list_chunk*> prepared;
+    size_t chunk_bytes = 0;
+    bool stop = false;
+    std::mutex lock;
+    std::condition_variable queued;   // a chunk waits to be taken or prepared, or the workers are to stop
+    std::condition_variable parsed;   // a chunk has been parsed
+    std::vector<std::thread> threads;
+
+    parse_workers() = default;
+    parse_workers(const parse_workers&) = delete;
+    parse_workers& operator=(const parse_workers&) = delete;
+    ~parse_workers();
+};
+
+// Starts up to `wanted` workers (taking no signals); how many could be started.
+int start_parse_workers(parse_workers& workers, int wanted);
+// The workers to start on this machine under the settings (0: parse on one thread).
+int parse_threads_wanted();
+// Has the workers give the chunks their blocks for chunks of `chunk_bytes` (see prepare_chunk) before they parse.
+void prepare_in_workers(parse_workers& workers, const std::vector<list_chunk*>& chunks, size_t chunk_bytes);
+// A chunk the workers have prepared (its `failed` set when out of memory); null when none is
+// ready and `wait` is false, or once the workers stop.  Waits only for one of those handed to prepare_in_workers.
+list_chunk* take_prepared_chunk(parse_workers& workers, bool wait);
+// Hands a chunk to the workers, to be parsed after those handed before it.
+void submit_chunk(parse_workers& workers, list_chunk& chunk);
+// Waits until the chunk has been parsed.
+void wait_parsed(parse_workers& workers, const list_chunk& chunk);
+// Ends the workers once each has finished the chunk at hand; chunks still waiting are dropped.
+void stop_parse_workers(parse_workers& workers);
+// Gives a chunk its blocks for chunks of `chunk_bytes` (touched now, so that memory stays as it starts).
+void prepare_chunk(list_chunk& chunk, size_t chunk_bytes);
+// Parses a chunk's lines into its records (the chunk before it parsed first where it follows on).
+void parse_chunk(list_chunk& chunk);
