@@ -37,6 +37,7 @@ std::string import_with(const std::string& work_dir, parse_settings settings)
     try {
         check_file_list();
         build_database();
+        finish_database_build();
         written.clear();
         for (const char* name : {"FUZZ.DAT", "FUZZ.IDX", "FUZZ.ARX"}) {
             std::vector<uint8_t> bytes = read_all(name);
