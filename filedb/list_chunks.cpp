@@ -93,22 +93,46 @@ bool leaves_next_free(const char* p, const char* e)
     return copy.is_area_header() || !copy.is_file_line();
 }
 
-// Where to cut the full chunk `buf` (a LF at `last_lf`): after the last line
-// that leaves the next free, else after the last LF with the next chunk following on.
+// The end (just past its LF) of the last area header line that ends at or
+// before `last_lf`, or 0.  Headers are found by their stars, which are few in
+// a list, so a long stretch of file entries is passed over at memrchr's pace.
+size_t after_last_header(const char* buf, size_t last_lf)
+{
+    size_t at = last_lf;
+    while (at >= 4) {
+        const void* star = memrchr(buf, '*', at);
+        if (!star)
+            return 0;
+        const size_t s = static_cast<size_t>(static_cast<const char*>(star) - buf);
+        at = s;
+        if (s < 3 || std::memcmp(buf + s - 3, area_header_mark.data(), area_header_mark.size()) != 0 ||
+            (s > 3 && buf[s - 4] != '\n'))
+            continue;
+        const void* lf = std::memchr(buf + s, '\n', last_lf + 1 - s);
+        return lf ? static_cast<size_t>(static_cast<const char*>(lf) - buf) + 1 : 0;
+    }
+    return 0;
+}
+
+// Where to cut the full chunk `buf` (a LF at `last_lf`): after one of the
+// last few lines that leaves the next free, else after the last area
+// header, else after the last LF with the next chunk following on.
 size_t find_cut(const char* buf, size_t last_lf, bool& follows_on)
 {
+    constexpr int lines_looked_at = 8;
+    follows_on = false;
     size_t lf = last_lf;
-    for (;;) {
+    for (int i = 0; i < lines_looked_at; ++i) {
         const void* before = memrchr(buf, '\n', lf);
         const size_t start = before ? static_cast<size_t>(static_cast<const char*>(before) - buf) + 1 : 0;
-        if (leaves_next_free(buf + start, buf + lf)) {
-            follows_on = false;
+        if (leaves_next_free(buf + start, buf + lf))
             return lf + 1;
-        }
         if (start == 0)
             break;
         lf = start - 1;
     }
+    if (const size_t cut = after_last_header(buf, last_lf))
+        return cut;
     follows_on = true;
     return last_lf + 1;
 }

@@ -714,6 +714,11 @@ TEST_F(import_test, the_parse_split_over_threads_writes_what_one_thread_writes)
         {"a list without headers", mixed_list(16, 5000, 2, "\n", false)},
         {"nothing but file entries in one area over many chunks", head + "**** Only\n" + repeated(entry, 3000)},
         {"file lines only: every line pairs with the next", head + repeated(file_line("P", "1", "", "p"), 2001)},
+        {"stars that are no header's: in names, descriptions and second lines",
+         head + repeated("**** Area ** of * stars\n" + repeated(entry, 4) + file_line("****.ZIP", "1", "", "x") +
+                             second_line("2", "", "**** ****") + file_line("S.ZIP", "1", "", "**** no") +
+                             second_line("1", "", "x") + repeated(entry, 4),
+                         300)},
         {"tight entries", head + "**** T\n" + repeated(tight, 3000) + "**** U\n" + repeated(tight, 10)},
         {"a file line as the last line", mixed_list(17, 2000, 0, "\n", true) + without_lf(file_line("END", "1", "", "e"))},
         {"a last file line with its line feed", mixed_list(18, 2000, 0, "\n", true) + file_line("END", "1", "", "e")},
