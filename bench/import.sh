@@ -37,7 +37,7 @@ ratio() { # a b: a / b
 printf '%9s %8s | %7s %7s %7s | %7s %7s %7s | %6s %6s %6s %6s | %8s\n' files MiB cp dd dd+sync fresh again disk \
     f/cp f/dd a/f d/sync 'VmHWM kB'
 small_kb=""
-declare -A kb_at
+declare -A kb_at again_at
 for n in $counts; do
     list="list-$n.lst"
     [ -f "$list" ] || "$build/make_file_list" "$n" "$list"
@@ -57,6 +57,7 @@ for n in $counts; do
     fresh_m=$(median "${fresh_t[@]}"); again_m=$(median "${again_t[@]}"); disk_m=$(median "${disk_t[@]}")
     [ -n "$small_kb" ] || small_kb=$kb
     kb_at[$n]=$kb
+    again_at[$n]=$again_m
     printf '%9d %8.1f | %7.4f %7.4f %7.4f | %7.4f %7.4f %7.4f | %6s %6s %6s %6s | %8d\n' "$n" \
         "$(awk "BEGIN { print $(stat -c %s "$list") / 1048576 }")" "$cp_m" "$dd_m" "$sync_m" "$fresh_m" "$again_m" \
         "$disk_m" "$(ratio "$fresh_m" "$cp_m")" "$(ratio "$fresh_m" "$dd_m")" "$(ratio "$again_m" "$fresh_m")" \
@@ -122,7 +123,7 @@ if command -v tmux >/dev/null && command -v zip >/dev/null && [ -f list-1000000.
     term_m=$(median "${term_t[@]}"); floor_m=$(median "${floor_t[@]}")
     printf 'in a terminal, import of 1,000,000 files over the last one: %s s (median of %d, screen polled every 5 ms)\n' \
         "$term_m" "$runs"
-    printf '  the harness alone (F2, the About box): %s s; the import less that: %s s = %s x again above (goal at most 1.1)\n' \
+    printf '  the harness alone (F2, the About box): %s s; the import less that: %s s = %s x again at 1,000,000 above (goal at most 1.1)\n' \
         "$floor_m" "$(awk "BEGIN { printf \"%.4f\", $term_m - $floor_m }")" \
-        "$(awk "BEGIN { printf \"%.2f\", ($term_m - $floor_m) / $again_m }")"
+        "$(awk "BEGIN { printf \"%.2f\", ($term_m - $floor_m) / ${again_at[1000000]:-$again_m} }")"
 fi
