@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "control/run_state.h"
 #include "platform/platform.h"
 
 // The scratch directory (ending in "/"); made on first use, with the memory
@@ -29,6 +30,16 @@ inline const std::string& fuzz_work_dir(const char* tag)
         term_open(term_backend::memory);
     }
     return dir;
+}
+
+// A fresh program state for one input, working in `work_dir` on the BBS `bbs_id`.
+inline void fresh_fuzz_run(const std::string& work_dir, const char* bbs_id)
+{
+    run = run_state{};
+    reserve_save_areas();
+    run.start_dir = work_dir;
+    run.program_dir = work_dir;
+    run.bbs_id = bbs_id;
 }
 
 // Works in the scratch directory for one input and goes back afterwards, so

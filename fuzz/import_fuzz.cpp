@@ -80,12 +80,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size)
     if (!f) std::abort();
     if (std::fwrite(list.data(), 1, list.size(), f) != list.size() || std::fclose(f) != 0) std::abort();
 
-    run = run_state{};
-    reserve_save_areas();
-    run.start_dir = work_dir;
-    run.program_dir = work_dir;
+    fresh_fuzz_run(work_dir, "FUZZ");
     run.file_list_name = "LIST.TXT";
-    run.bbs_id = "FUZZ";
     if (!term_is_open()) term_open(term_backend::memory);   // a fatal error restores the terminal
     term_clear();
     reset_busy_spinner();

@@ -22,12 +22,8 @@ namespace {
 // Imports LIST.TXT as the settings say; the three files written, or "refused".
 std::string import_with(const std::string& work_dir, parse_settings settings)
 {
-    run = run_state{};
-    reserve_save_areas();
-    run.start_dir = work_dir;
-    run.program_dir = work_dir;
+    fresh_fuzz_run(work_dir, "FUZZ");
     run.file_list_name = "LIST.TXT";
-    run.bbs_id = "FUZZ";
     term_clear();
     reset_busy_spinner();
     while (term_pending_keys() > 0) read_key_press();

@@ -81,11 +81,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const std::string& work_dir = message_dir();
     const in_fuzz_dir scope(work_dir);
     pick_list_reset_all();
-    run = run_state{};
-    reserve_save_areas();
-    run.start_dir = work_dir;
-    run.program_dir = work_dir;
-    run.bbs_id = "FUZZ";
+    fresh_fuzz_run(work_dir, "FUZZ");
     run.user_name = "Fuzz Caller";
     run.request_conf = 7;
     run.tagged_list = pick_list_create(2, 49, 20, 79, "Tagged Files", "F7");
