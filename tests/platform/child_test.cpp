@@ -54,8 +54,9 @@ TEST_F(child, starts_without_a_terminal_and_with_the_default_signal_actions)
     sigemptyset(&block);
     sigaddset(&block, SIGTERM);
     sigprocmask(SIG_BLOCK, &block, &old_mask);
-    // /proc/self/status lists ignored and blocked signals as bit masks (SIGPIPE 13 is bit 12, SIGXFSZ 25 bit 24).
-    script("probe", "grep -E '^Sig(Ign|Blk)' /proc/$$/status\n"
+    // /proc/PID/status lists ignored and blocked signals as bit masks (SIGPIPE 13 is bit 12, SIGXFSZ 25 bit 24).
+    // The shell reads its own with builtins: while it waits for a command it runs, it blocks signals itself.
+    script("probe", "while IFS= read -r line; do case \"$line\" in Sig[IB]*) echo \"$line\";; esac; done < /proc/$$/status\n"
                     "[ \"$(ps -o sid= -p $$ | tr -d ' ')\" = \"$$\" ] && echo own-session\nexit 0\n");
     EXPECT_EQ(run_program({"probe"}), 0);
     sigaction(SIGPIPE, &old_pipe, nullptr);
