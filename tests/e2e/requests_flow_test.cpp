@@ -17,20 +17,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// A program directory with the binary, the mail reader configuration and
-// the database DEMO (one area, two files) recorded in TARVEK.XRF.
-class requests_flow_test : public program_dir_test {
-protected:
-    void SetUp() override
-    {
-        if (!have_tool("zip") || !have_tool("unzip"))
-            GTEST_SKIP() << "zip or unzip missing";
-        program_dir_test::SetUp();
-        if (IsSkipped() || HasFatalFailure())
-            return;
-        write_demo_request_database(dir);
-    }
-};
+class requests_flow_test : public demo_requests_dir_test {};
 
 }  // namespace
 

@@ -25,19 +25,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// The program's folder of requests_flow: the database DEMO (one area, two files) in TARVEK.XRF.
-class signals_test : public program_dir_test {
+// The program folder with the demo request database, as the request flow tests have it.
+class signals_test : public demo_requests_dir_test {
 protected:
-    void SetUp() override
-    {
-        if (!have_tool("zip") || !have_tool("unzip"))
-            GTEST_SKIP() << "zip or unzip missing";
-        program_dir_test::SetUp();
-        if (IsSkipped() || HasFatalFailure())
-            return;
-        write_demo_request_database(dir);
-    }
-
     // Starts the program through `launcher` (a shell command that ends in running ./tarvek);
     // its process id is read from tarvek.pid.
     void start_program(const std::string& launcher)

@@ -151,3 +151,13 @@ void program_dir_test::start(const std::string& args)
     session = tmux_start(dir, "./tarvek" + args, {"TARVEK=" + dir});
     started = true;
 }
+
+void demo_requests_dir_test::SetUp()
+{
+    if (!have_tool("zip") || !have_tool("unzip"))
+        GTEST_SKIP() << "zip or unzip missing";
+    program_dir_test::SetUp();
+    if (IsSkipped() || HasFatalFailure())
+        return;
+    write_demo_request_database(dir);
+}

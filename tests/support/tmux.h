@@ -50,3 +50,11 @@ protected:
     tmux_session session;
     bool started = false;
 };
+
+// A program directory holding the database DEMO (one area, two files)
+// recorded in TARVEK.XRF, for requests through the real program; skipped
+// where zip or unzip is missing.
+class demo_requests_dir_test : public program_dir_test {
+protected:
+    void SetUp() override;
+};
