@@ -33,8 +33,7 @@ void fatal_error(int number, const char* format, ...)
     fatal_number = number;
     fatal_message = message;
     // An import still being put in place is finished first (or its new files dropped).
-    int ignored = 0;
-    settle_database_commit(ignored);
+    settle_database_commit();
 
     // The message box breaks a long line over its two rows.
     if (term_is_open())

@@ -60,7 +60,6 @@ void end_after_hangup(int signal)
     // only by now, and any question on the way is answered with Escape.
     if (requests_unwritten())
         generate_rep();
-    int ignored = 0;
-    settle_database_commit(ignored);   // an import still being put in place is not given up
+    settle_database_commit();   // an import still being put in place is not given up
     end_by_signal(signal);
 }

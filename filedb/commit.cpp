@@ -244,7 +244,7 @@ staged_database stage_database(const std::string& bbs_id)
 
 void discard_staged(const staged_database& db)
 {
-    for (const std::string& temp : db.temps) delete_file(temp);
+    for (const std::string& temp : db.temps) delete_file(in_dir(db.dir, temp));
 }
 
 bool targets_writable(const staged_database& db, int& failed)
@@ -270,8 +270,7 @@ bool targets_writable(const staged_database& db, int& failed)
 
 void commit_database_later(const staged_database& db, std::array<data_file, part_count> files, file_lock lock)
 {
-    int ignored = 0;
-    settle_database_commit(ignored);   // one at a time
+    settle_database_commit();   // one at a time
     later_state& l = later();
     {
         std::lock_guard<std::mutex> hold(l.lock);
@@ -292,7 +291,7 @@ void commit_database_later(const staged_database& db, std::array<data_file, part
     }
 }
 
-commit_result settle_database_commit(int& failed)
+commit_result settle_database_commit(int* failed)
 {
     later_state& l = later();
     if (l.thread.joinable())
@@ -303,10 +302,11 @@ commit_result settle_database_commit(int& failed)
     // Failed before its record stood: the new files go.  Failed in the
     // renames: the record stands, and the next start rolls them forward.
     if (l.result == commit_result::write_failed)
-        for (const std::string& temp : l.db.temps) delete_file(in_dir(l.db.dir, temp));
+        discard_staged(l.db);
     l.under_way = false;
     l.writing = file_lock{};
-    failed = l.failed;
+    if (failed)
+        *failed = l.failed;
     return l.result;
 }
 

@@ -34,9 +34,10 @@ bool targets_writable(const staged_database& db, int& failed);
 // Until then open_database_file gives the new files.
 void commit_database_later(const staged_database& db, std::array<data_file, part_count> files, file_lock lock);
 // Waits for the commit begun by commit_database_later and gives its result
-// (done when none is under way); a failure before the renames removes the
-// new files, one in them leaves its record for the next start to roll forward.
-commit_result settle_database_commit(int& failed);
+// (done when none is under way), the part that failed in `failed` if given;
+// a failure before the renames removes the new files, one in them leaves its
+// record for the next start to roll forward.
+commit_result settle_database_commit(int* failed = nullptr);
 // Whether a commit begun by commit_database_later has ended in failure (without waiting).
 bool database_commit_failed();
 // Opens a part of the database of `id` for reading: while a commit of it is

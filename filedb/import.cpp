@@ -166,13 +166,8 @@ void parse_on_one_thread(database_out& out, import_state& state)
             second.take(list_reader, line);
 
             uint8_t* rec = next_record(out, part_data);
-            first.put_first_line(rec);
-            second.put_second_line(rec);
-
-            uint8_t* entry = next_record(out, part_index);
-            store_le16(entry + layout::index_area_at, static_cast<uint16_t>(low16(state.area_counter)));
-            std::memcpy(entry + layout::index_name_at, rec + layout::file_name_at, layout::file_name_width);
-            store_le32(entry + layout::index_offset_at, static_cast<uint32_t>(low32(out.file_records * file_record_size)));
+            pack_file_entry(first, second, rec, next_record(out, part_index), state.area_counter,
+                            out.file_records * file_record_size);
             ++out.file_records;
             ++state.file_count;
         }
@@ -355,7 +350,7 @@ void build_database()
 void finish_database_build()
 {
     int failed = 0;
-    switch (settle_database_commit(failed)) {
+    switch (settle_database_commit(&failed)) {
     case commit_result::done:
         return;
     case commit_result::write_failed:

@@ -319,4 +319,16 @@ struct line_copy {
 static_assert(desc_col + desc_width <= buffer_cols && buffer_cols <= line_copy::size);
 static_assert(line_limit < buffer_cols, "the copy holds a whole line and its terminator");
 
+// Packs a file entry from its two lines: the data record at `rec` and its
+// index entry at `entry`, of area `area` (low 16 bits) with the record at `offset`.
+inline void pack_file_entry(const line_copy& first, const line_copy& second, uint8_t* rec, uint8_t* entry,
+                            uint64_t area, uint64_t offset)
+{
+    first.put_first_line(rec);
+    second.put_second_line(rec);
+    store_le16(entry + layout::index_area_at, static_cast<uint16_t>(low16(area)));
+    std::memcpy(entry + layout::index_name_at, rec + layout::file_name_at, layout::file_name_width);
+    store_le32(entry + layout::index_offset_at, static_cast<uint32_t>(low32(offset)));
+}
+
 }  // namespace list_parse

@@ -38,14 +38,8 @@ inline void put_entry(list_chunk& c, const line_copy& first, const line_copy& se
         make_room(c.data, (c.records + 1) * file_record_size);
         make_room(c.index, c.data.size / file_record_size * index_entry_size);
     }
-    uint8_t* rec = c.data.data + c.records * file_record_size;
-    first.put_first_line(rec);
-    second.put_second_line(rec);
-
-    uint8_t* entry = c.index.data + c.records * index_entry_size;
-    store_le16(entry + layout::index_area_at, static_cast<uint16_t>(c.areas.size()));
-    std::memcpy(entry + layout::index_name_at, rec + layout::file_name_at, layout::file_name_width);
-    store_le32(entry + layout::index_offset_at, static_cast<uint32_t>(low32(c.records * file_record_size)));
+    pack_file_entry(first, second, c.data.data + c.records * file_record_size,
+                    c.index.data + c.records * index_entry_size, c.areas.size(), c.records * file_record_size);
     ++c.records;
 }
 

@@ -18,8 +18,7 @@
 
 void reset_test_state()
 {
-    int ignored = 0;
-    settle_database_commit(ignored);   // an import of the test before is put in place (or dropped) first
+    settle_database_commit();   // an import of the test before is put in place (or dropped) first
     pick_list_reset_all();
     run = run_state{};
     reserve_save_areas();
