@@ -3,10 +3,9 @@
 // the cursor and function key sequences of xterm, VT and the Linux console
 // become the extended keys, UTF-8 input becomes code page 437.
 #include "platform/platform.h"
+#include "platform/scan_codes.h"
 
 namespace {
-
-constexpr uint8_t esc = 0x1B;
 
 // US-layout scan codes of the printable ASCII characters 0x20-0x7E.
 constexpr uint8_t printable_scan[95] = {
@@ -31,11 +30,6 @@ constexpr key_press extended(uint8_t scan)
 {
     return key_press{scan, 0};
 }
-
-constexpr uint8_t scan_f1 = 59, scan_f11 = 133, scan_f12 = 134;
-constexpr uint8_t scan_home = 71, scan_up = 72, scan_pgup = 73, scan_left = 75, scan_centre = 76,
-                  scan_right = 77, scan_end = 79, scan_down = 80, scan_pgdn = 81, scan_ins = 82,
-                  scan_del = 83;
 
 // The key an Alt combination gives: the scan code of the key alone, character 0.
 key_press alt_key(uint8_t ch)
@@ -185,7 +179,7 @@ size_t decode_escape(std::string_view bytes, bool input_idle, key_press& out)
     if (bytes.size() == 1) {
         if (!input_idle)
             return 0;
-        out = key_press{1, esc};
+        out = key_press{scan_esc, char_esc};
         return 1;
     }
     uint8_t next = static_cast<uint8_t>(bytes[1]);
@@ -202,7 +196,7 @@ size_t decode_escape(std::string_view bytes, bool input_idle, key_press& out)
         out = alt_key(next);
         return 2;
     }
-    out = key_press{1, esc};
+    out = key_press{scan_esc, char_esc};
     return 1;
 }
 
@@ -264,7 +258,7 @@ size_t decode_key(std::string_view bytes, bool input_idle, bool utf8, key_press&
     if (bytes.empty())
         return 0;
     uint8_t b = static_cast<uint8_t>(bytes[0]);
-    if (b == esc)
+    if (b == char_esc)
         return decode_escape(bytes, input_idle, out);
     if (b < 0x80) {
         out = key_for_char(b);

@@ -8,25 +8,10 @@
 
 #include "control/run_state.h"
 #include "platform/platform.h"
+#include "platform/scan_codes.h"
 #include "screen/screen.h"
 
 namespace {
-
-constexpr uint8_t scan_esc = 1;
-constexpr uint8_t scan_backspace = 14;
-constexpr uint8_t scan_tab = 15;
-constexpr uint8_t scan_enter = 28;
-constexpr uint8_t scan_alt_r = 19;
-constexpr uint8_t scan_alt_c = 46;
-constexpr uint8_t scan_home = 71;
-constexpr uint8_t scan_left = 75;
-constexpr uint8_t scan_right = 77;
-constexpr uint8_t scan_end = 79;
-constexpr uint8_t scan_ins = 82;
-constexpr uint8_t scan_del = 83;
-
-constexpr uint8_t char_esc = 27;
-constexpr uint8_t char_enter = 13;
 
 constexpr uint8_t insert_glyph = 254;
 constexpr uint8_t overwrite_glyph = 219;
