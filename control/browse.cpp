@@ -1,6 +1,7 @@
 #include "control/browse.h"
 
 #include <cstdint>
+#include <span>
 #include <string>
 
 #include "control/errors.h"
@@ -10,6 +11,7 @@
 #include "filedb/details.h"
 #include "filedb/import.h"
 #include "filedb/search.h"
+#include "platform/scan_codes.h"
 #include "rep/rep.h"
 #include "requests/requests.h"
 #include "screen/help.h"
@@ -17,28 +19,6 @@
 #include "screen/screen.h"
 
 namespace {
-
-// Scan codes of the keys the controllers know.
-constexpr uint8_t scan_esc = 1;
-constexpr uint8_t scan_tab = 15;
-constexpr uint8_t scan_alt_e = 18;
-constexpr uint8_t scan_alt_s = 31;
-constexpr uint8_t scan_f1 = 59;
-constexpr uint8_t scan_f2 = 60;
-constexpr uint8_t scan_f6 = 64;
-constexpr uint8_t scan_f7 = 65;
-constexpr uint8_t scan_f8 = 66;
-constexpr uint8_t scan_f10 = 68;
-constexpr uint8_t scan_home = 71;
-constexpr uint8_t scan_up = 72;
-constexpr uint8_t scan_pgup = 73;
-constexpr uint8_t scan_end = 79;
-constexpr uint8_t scan_down = 80;
-constexpr uint8_t scan_pgdn = 81;
-constexpr uint8_t scan_del = 83;
-
-constexpr uint8_t char_enter = 13;
-constexpr uint8_t char_space = 32;
 
 // A controller's own result when the key did not end it.
 constexpr int keep_going = -1;
@@ -48,10 +28,139 @@ struct key {
     uint8_t ch = 0;
 };
 
-bool is_esc(key k) { return k.scan == scan_esc && k.ch == 27; }
-bool is_tab(key k) { return k.scan == scan_tab && k.ch == 9; }
-bool is_extended(key k, uint8_t scan) { return k.ch == 0 && k.scan == scan; }
-bool is_jump_char(key k) { return k.ch >= 33 && k.ch <= 122; }
+// The keys the list screens tell apart; every other key is ignored.
+enum class key_name {
+    other, esc, tab, enter, space, letter,
+    f1, f2, f6, f7, f8, f10, alt_e, alt_s, del,
+    up, down, page_up, page_down, home, end,
+};
+
+// Which of the named keys a keystroke is.  Esc and Tab need both codes, the
+// extended keys character 0, Enter, Space and the letters only their character.
+key_name name_of(key k)
+{
+    if (k.scan == scan_esc && k.ch == char_esc)
+        return key_name::esc;
+    if (k.scan == scan_tab && k.ch == char_tab)
+        return key_name::tab;
+    if (k.ch == char_enter)
+        return key_name::enter;
+    if (k.ch == char_space)
+        return key_name::space;
+    if (k.ch >= 33 && k.ch <= 122)
+        return key_name::letter;
+    if (k.ch != 0)
+        return key_name::other;
+    switch (k.scan) {
+    case scan_f1: return key_name::f1;
+    case scan_f2: return key_name::f2;
+    case scan_f6: return key_name::f6;
+    case scan_f7: return key_name::f7;
+    case scan_f8: return key_name::f8;
+    case scan_f10: return key_name::f10;
+    case scan_alt_e: return key_name::alt_e;
+    case scan_alt_s: return key_name::alt_s;
+    case scan_del: return key_name::del;
+    case scan_up: return key_name::up;
+    case scan_down: return key_name::down;
+    case scan_pgup: return key_name::page_up;
+    case scan_pgdn: return key_name::page_down;
+    case scan_home: return key_name::home;
+    case scan_end: return key_name::end;
+    default: return key_name::other;
+    }
+}
+
+// What a key does on a list screen.  The actions from open_area on work on
+// the item under the bar and do nothing while the list is empty.
+enum class action {
+    ignore,
+    leave, cycle, to_areas, to_tagged, to_magic,
+    line_down, line_up, page_down, page_up, home, end,
+    help, about, write_rep, type_request, search, jump, jump_after_number,
+    open_area, delete_request, add_magic, file_details, found_details, tag_file, tag_found_file,
+    choose_packet, choose_conference, choose_database,
+};
+
+struct key_action {
+    key_name key;
+    action what;
+};
+
+// The keys every list screen answers alike, after its own.
+constexpr key_action every_list_keys[] = {
+    {key_name::down, action::line_down}, {key_name::up, action::line_up},
+    {key_name::page_down, action::page_down}, {key_name::page_up, action::page_up},
+    {key_name::home, action::home}, {key_name::end, action::end},
+    {key_name::f1, action::help}, {key_name::f2, action::about},
+};
+
+constexpr key_action area_list_keys[] = {
+    {key_name::esc, action::leave}, {key_name::tab, action::cycle},
+    {key_name::f10, action::write_rep}, {key_name::alt_e, action::type_request},
+    {key_name::alt_s, action::search}, {key_name::f7, action::to_tagged}, {key_name::f8, action::to_magic},
+    {key_name::letter, action::jump}, {key_name::enter, action::open_area},
+};
+
+constexpr key_action tagged_list_keys[] = {
+    {key_name::esc, action::leave}, {key_name::tab, action::cycle},
+    {key_name::f10, action::write_rep}, {key_name::alt_e, action::type_request},
+    {key_name::f6, action::to_areas}, {key_name::f8, action::to_magic},
+    {key_name::del, action::delete_request}, {key_name::letter, action::jump},
+};
+
+constexpr key_action magic_list_keys[] = {
+    {key_name::esc, action::leave}, {key_name::tab, action::cycle},
+    {key_name::f10, action::write_rep}, {key_name::alt_e, action::type_request},
+    {key_name::f6, action::to_areas}, {key_name::f7, action::to_tagged},
+    {key_name::letter, action::jump}, {key_name::enter, action::add_magic},
+};
+
+constexpr key_action file_list_keys[] = {
+    {key_name::esc, action::leave},
+    {key_name::f10, action::write_rep}, {key_name::alt_e, action::type_request},
+    {key_name::letter, action::jump},
+    {key_name::space, action::file_details}, {key_name::enter, action::tag_file},
+};
+
+constexpr key_action search_results_keys[] = {
+    {key_name::esc, action::leave}, {key_name::letter, action::jump},
+    {key_name::space, action::found_details}, {key_name::enter, action::tag_found_file},
+};
+
+constexpr key_action packet_list_keys[] = {
+    {key_name::esc, action::leave}, {key_name::letter, action::jump},
+    {key_name::enter, action::choose_packet},
+};
+
+constexpr key_action conference_list_keys[] = {
+    {key_name::esc, action::leave}, {key_name::letter, action::jump_after_number},
+    {key_name::enter, action::choose_conference},
+};
+
+constexpr key_action database_list_keys[] = {
+    {key_name::esc, action::leave}, {key_name::letter, action::jump},
+    {key_name::enter, action::choose_database},
+};
+
+// One list screen: its own keys, its help page, and where its first-letter jump looks.
+struct list_screen {
+    std::span<const key_action> keys;
+    help_screen help;
+    int jump_column;
+    jump_from jump_start;
+};
+
+action action_for(const list_screen& screen, key_name name)
+{
+    for (const key_action& binding : screen.keys)
+        if (binding.key == name)
+            return binding.what;
+    for (const key_action& binding : every_list_keys)
+        if (binding.key == name)
+            return binding.what;
+    return action::ignore;
+}
 
 // Before each key the controller's own list is made the active one again, in
 // case the last operation (tagging, a search, a file list) gave another list the focus.
@@ -68,61 +177,6 @@ key next_key(int own)
     return k;
 }
 
-bool list_is_empty(int slot)
-{
-    return list_at(slot).count == 0;
-}
-
-// The moves every list shares: Up, Down, PgUp, PgDn, Home, End.  True when the key was one.
-bool move_bar(key k)
-{
-    if (k.ch != 0)
-        return false;
-    switch (k.scan) {
-    case scan_down:
-        pick_list_line_down(active_list);
-        return true;
-    case scan_up:
-        pick_list_line_up(active_list);
-        return true;
-    case scan_pgdn:
-        pick_list_page_down(active_list);
-        return true;
-    case scan_pgup:
-        pick_list_page_up(active_list);
-        return true;
-    case scan_home:
-        pick_list_home();
-        return true;
-    case scan_end:
-        pick_list_end();
-        return true;
-    default:
-        return false;
-    }
-}
-
-// F1 and F2, which every list answers with its own help and the About box.
-bool help_keys(key k, help_screen screen)
-{
-    if (is_extended(k, scan_f1)) {
-        show_context_help(screen);
-        return true;
-    }
-    if (is_extended(k, scan_f2)) {
-        show_about();
-        return true;
-    }
-    return false;
-}
-
-// Alt-E: a request typed by hand, then the controller's own list again.
-void type_request(int own)
-{
-    enter_request();
-    pick_list_show(own);
-}
-
 // Enter on a file of an area or of the search results: tag it and move on to the next line.
 void tag_line(int own, const std::string& text)
 {
@@ -135,216 +189,151 @@ void tag_line(int own, const std::string& text)
     pick_list_show(own);
 }
 
-// The keys of the three main-screen lists that end them with a browse code.
-int main_list_key(key k, int own, help_screen screen)
+// The actions on the item under the bar of a list that is not empty.
+int act_on_current(action what, int own)
 {
-    if (is_esc(k))
+    const std::string text = pick_list_current_text();
+    switch (what) {
+    case action::open_area:
+        show_area_files(text);
+        show_status_line();
+        break;
+    case action::delete_request:
+        delete_request(text);
+        break;
+    case action::add_magic:
+        add_magic_request();
+        break;
+    case action::file_details:
+        show_file_details(text);
+        pick_list_show(own);
+        break;
+    case action::found_details:
+        show_found_file_details(text);
+        pick_list_show(own);
+        break;
+    case action::tag_file:
+        tag_line(own, text);
+        break;
+    case action::tag_found_file:
+        // A result line holds the area number before the file name.
+        tag_line(own, text.size() > 4 ? text.substr(4) : std::string());
+        break;
+    case action::choose_packet: {
+        std::string name = text.substr(0, 12);
+        trim_right(name);
+        run.packet_name = name;
         return browse_leave;
-    if (is_tab(k))
-        return browse_cycle;
-    if (move_bar(k) || help_keys(k, screen))
-        return keep_going;
-    if (is_extended(k, scan_f10)) {
-        generate_rep();
-        return keep_going;
     }
-    if (is_extended(k, scan_alt_e)) {
-        type_request(own);
-        return keep_going;
+    case action::choose_conference: {
+        // The line " %3d  %-10s" shows every digit of the number, so all of them are read.
+        const long number = decimal_value(text);
+        if (number >= INT16_MIN && number <= INT16_MAX)
+            run.chosen_conf = static_cast<int16_t>(number);
+        return browse_leave;
+    }
+    case action::choose_database: {
+        std::string id = text.size() > 1 ? text.substr(1, 8) : std::string();
+        trim_right(id);
+        run.database_id = id;
+        return browse_leave;
+    }
+    default:
+        break;
     }
     return keep_going;
+}
+
+// Does what one key asks of a list screen: the browse code that ends it, or keep_going.
+int act(action what, key k, int own, const list_screen& screen)
+{
+    switch (what) {
+    case action::ignore: return keep_going;
+    case action::leave: return browse_leave;
+    case action::cycle: return browse_cycle;
+    case action::to_areas: return browse_areas;
+    case action::to_tagged: return browse_tagged;
+    case action::to_magic: return browse_magic;
+    case action::line_down: pick_list_line_down(active_list); break;
+    case action::line_up: pick_list_line_up(active_list); break;
+    case action::page_down: pick_list_page_down(active_list); break;
+    case action::page_up: pick_list_page_up(active_list); break;
+    case action::home: pick_list_home(); break;
+    case action::end: pick_list_end(); break;
+    case action::help: show_context_help(screen.help); break;
+    case action::about: show_about(); break;
+    case action::write_rep: generate_rep(); break;
+    case action::type_request:
+        enter_request();
+        pick_list_show(own);
+        break;
+    case action::search: search_files(); break;
+    case action::jump: pick_list_jump(active_list, k.ch, screen.jump_column, screen.jump_start); break;
+    case action::jump_after_number: pick_list_jump_after_number(active_list, k.ch, screen.jump_start); break;
+    default:
+        if (list_at(own).count == 0)
+            return keep_going;
+        return act_on_current(what, own);
+    }
+    return keep_going;
+}
+
+// The loop of every list screen: keys are read and acted on until one ends it.
+int run_list(const list_screen& screen)
+{
+    const int own = active_list;
+    show_status_line();
+    for (;;) {
+        const key k = next_key(own);
+        const int code = act(action_for(screen, name_of(k)), k, own, screen);
+        if (code != keep_going)
+            return code;
+    }
 }
 
 }  // namespace
 
 int run_area_list()
 {
-    const int own = active_list;
-    show_status_line();
-    int code = keep_going;
-    while (code == keep_going) {
-        const key k = next_key(own);
-        code = main_list_key(k, own, help_screen::file_areas);
-        if (code != keep_going)
-            break;
-        if (is_extended(k, scan_alt_s)) {
-            search_files();
-        } else if (is_extended(k, scan_f7)) {
-            code = browse_tagged;
-        } else if (is_extended(k, scan_f8)) {
-            code = browse_magic;
-        } else if (is_jump_char(k)) {
-            pick_list_jump(active_list, k.ch, 4, 2);
-        } else if (k.ch == char_enter && !list_is_empty(own)) {
-            show_area_files(pick_list_current_text());
-            show_status_line();
-        }
-    }
+    const int code = run_list({area_list_keys, help_screen::file_areas, 4, jump_from::after_bar});
     debug_message("Files monitor end");
     return code;
 }
 
 int run_tagged_list()
 {
-    const int own = active_list;
-    show_status_line();
-    int code = keep_going;
-    while (code == keep_going) {
-        const key k = next_key(own);
-        code = main_list_key(k, own, help_screen::tagged_files);
-        if (code != keep_going)
-            break;
-        if (is_extended(k, scan_f6)) {
-            code = browse_areas;
-        } else if (is_extended(k, scan_f8)) {
-            code = browse_magic;
-        } else if (is_extended(k, scan_del)) {
-            if (!list_is_empty(own))
-                delete_request(pick_list_current_text());
-        } else if (is_jump_char(k)) {
-            pick_list_jump(active_list, k.ch, 0, 2);
-        }
-    }
-    return code;
+    return run_list({tagged_list_keys, help_screen::tagged_files, 0, jump_from::after_bar});
 }
 
 int run_magic_list()
 {
-    const int own = active_list;
-    show_status_line();
-    int code = keep_going;
-    while (code == keep_going) {
-        const key k = next_key(own);
-        code = main_list_key(k, own, help_screen::magic_requests);
-        if (code != keep_going)
-            break;
-        if (is_extended(k, scan_f6)) {
-            code = browse_areas;
-        } else if (is_extended(k, scan_f7)) {
-            code = browse_tagged;
-        } else if (is_jump_char(k)) {
-            pick_list_jump(active_list, k.ch, 0, 2);
-        } else if (k.ch == char_enter && !list_is_empty(own)) {
-            add_magic_request();
-        }
-    }
-    return code;
+    return run_list({magic_list_keys, help_screen::magic_requests, 0, jump_from::after_bar});
 }
 
 void run_file_list()
 {
-    const int own = active_list;
-    show_status_line();
-    for (;;) {
-        const key k = next_key(own);
-        if (is_esc(k))
-            return;
-        if (move_bar(k) || help_keys(k, help_screen::area_files))
-            continue;
-        if (is_extended(k, scan_f10)) {
-            generate_rep();
-        } else if (is_extended(k, scan_alt_e)) {
-            type_request(own);
-        } else if (is_jump_char(k)) {
-            pick_list_jump(active_list, k.ch, 1, 1);
-        } else if (k.ch == char_space) {
-            if (!list_is_empty(own)) {
-                show_file_details(pick_list_current_text());
-                pick_list_show(own);
-            }
-        } else if (k.ch == char_enter && !list_is_empty(own)) {
-            tag_line(own, pick_list_current_text());
-        }
-    }
+    run_list({file_list_keys, help_screen::area_files, 1, jump_from::first_item});
 }
 
 void run_search_results()
 {
-    const int own = active_list;
-    show_status_line();
-    for (;;) {
-        const key k = next_key(own);
-        if (is_esc(k))
-            return;
-        if (move_bar(k) || help_keys(k, help_screen::search_results))
-            continue;
-        if (is_jump_char(k)) {
-            pick_list_jump(active_list, k.ch, 5, 2);
-        } else if (k.ch == char_space) {
-            if (!list_is_empty(own)) {
-                show_found_file_details(pick_list_current_text());
-                pick_list_show(own);
-            }
-        } else if (k.ch == char_enter && !list_is_empty(own)) {
-            const std::string text = pick_list_current_text();
-            tag_line(own, text.size() > 4 ? text.substr(4) : std::string());
-        }
-    }
+    run_list({search_results_keys, help_screen::search_results, 5, jump_from::after_bar});
 }
 
 void run_packet_list()
 {
-    const int own = active_list;
-    show_status_line();
-    for (;;) {
-        const key k = next_key(own);
-        if (is_esc(k))
-            return;
-        if (move_bar(k) || help_keys(k, help_screen::qwk_packets))
-            continue;
-        if (is_jump_char(k)) {
-            pick_list_jump(active_list, k.ch, 0, 2);
-        } else if (k.ch == char_enter && !list_is_empty(own)) {
-            std::string name = pick_list_current_text().substr(0, 12);
-            trim_right(name);
-            run.packet_name = name;
-            return;
-        }
-    }
+    run_list({packet_list_keys, help_screen::qwk_packets, 0, jump_from::after_bar});
 }
 
 void run_conference_list()
 {
-    const int own = active_list;
-    show_status_line();
-    for (;;) {
-        const key k = next_key(own);
-        if (is_esc(k))
-            return;
-        if (move_bar(k) || help_keys(k, help_screen::conferences))
-            continue;
-        if (is_jump_char(k)) {
-            pick_list_jump_after_number(active_list, k.ch, 2);
-        } else if (k.ch == char_enter && !list_is_empty(own)) {
-            // The line " %3d  %-10s" shows every digit of the number, so all of them are read.
-            const long number = decimal_value(pick_list_current_text());
-            if (number >= INT16_MIN && number <= INT16_MAX)
-                run.chosen_conf = static_cast<int16_t>(number);
-            return;
-        }
-    }
+    // The jump looks at the first letter after the number, however wide the number is.
+    run_list({conference_list_keys, help_screen::conferences, 0, jump_from::after_bar});
 }
 
 void run_database_list()
 {
-    const int own = active_list;
-    show_status_line();
-    for (;;) {
-        const key k = next_key(own);
-        if (is_esc(k))
-            return;
-        if (move_bar(k) || help_keys(k, help_screen::databases))
-            continue;
-        if (is_jump_char(k)) {
-            pick_list_jump(active_list, k.ch, 1, 2);
-        } else if (k.ch == char_enter && !list_is_empty(own)) {
-            const std::string text = pick_list_current_text();
-            std::string id = text.size() > 1 ? text.substr(1, 8) : std::string();
-            trim_right(id);
-            run.database_id = id;
-            return;
-        }
-    }
+    run_list({database_list_keys, help_screen::databases, 1, jump_from::after_bar});
 }
 
 void browse_lists()

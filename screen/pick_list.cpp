@@ -133,17 +133,17 @@ uint8_t upper_letter(uint8_t ch)
     return (ch >= 'a' && ch <= 'z') ? static_cast<uint8_t>(ch - 'a' + 'A') : ch;
 }
 
-// The first-letter jump over the items from the start its mode gives: the
+// The first-letter jump over the items from the start `from` gives: the
 // first whose character at the column `column_of` picks for it matches the
 // key (a to z folded to upper case) becomes the top row and the bar.
 template <typename column_fn>
-void jump_to_letter(int slot, uint8_t ch, int mode, column_fn column_of)
+void jump_to_letter(int slot, uint8_t ch, jump_from from, column_fn column_of)
 {
     pick_list* list = list_or_null(slot);
     if (list == nullptr)
         return;
     uint8_t wanted = upper_letter(ch);
-    int start = mode == 1 ? 0 : list->current + 1;
+    int start = from == jump_from::first_item ? 0 : list->current + 1;
     for (int i = start; i < list->count; ++i) {
         const std::string& item = list->items[static_cast<size_t>(i)];
         const size_t column = column_of(item);
@@ -325,16 +325,16 @@ void pick_list_end()
     pick_list_redraw(active_list);
 }
 
-void pick_list_jump(int slot, uint8_t ch, int column, int mode)
+void pick_list_jump(int slot, uint8_t ch, int column, jump_from from)
 {
     if (column < 0)
         return;
-    jump_to_letter(slot, ch, mode, [column](const std::string&) { return static_cast<size_t>(column); });
+    jump_to_letter(slot, ch, from, [column](const std::string&) { return static_cast<size_t>(column); });
 }
 
-void pick_list_jump_after_number(int slot, uint8_t ch, int mode)
+void pick_list_jump_after_number(int slot, uint8_t ch, jump_from from)
 {
-    jump_to_letter(slot, ch, mode, [](const std::string& item) {
+    jump_to_letter(slot, ch, from, [](const std::string& item) {
         size_t at = item.find_first_not_of(' ');
         if (at != std::string::npos && item[at] == '-')
             ++at;

@@ -62,10 +62,12 @@ void pick_list_page_up(int slot);
 void pick_list_home();
 // Shows the last item of the active list alone on the first row, highlighted.
 void pick_list_end();
-// First-letter jump: mode 1 searches from the first item, any other from the item after the bar.
-void pick_list_jump(int slot, uint8_t ch, int column, int mode);
+// Where a first-letter jump starts looking: at the first item, or at the item after the bar.
+enum class jump_from { first_item = 1, after_bar = 2 };
+// First-letter jump on the character at `column` of each item, looking from `from` to the last item.
+void pick_list_jump(int slot, uint8_t ch, int column, jump_from from);
 // First-letter jump on the first letter after an item's leading number, however many digits it has.
-void pick_list_jump_after_number(int slot, uint8_t ch, int mode);
+void pick_list_jump_after_number(int slot, uint8_t ch, jump_from from);
 // Sorts the active list's items by their first 20 characters, byte by byte.
 void pick_list_sort();
 // The text of the active list's highlighted item, padded to the inner width.

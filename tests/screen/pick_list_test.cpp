@@ -174,27 +174,30 @@ TEST_F(pick_list_test, items_are_cut_and_padded_and_capped_at_2000)
     EXPECT_EQ(list.items.size(), 2000u);
 }
 
+constexpr jump_from first = jump_from::first_item;
+constexpr jump_from after = jump_from::after_bar;
+
 TEST_F(pick_list_test, first_letter_jump)
 {
     const std::vector<std::string> texts{"Apple", "banana", "Cherry", "date", "\x82" "clair", "Egg", "apricot", "{brace}"};
     struct jump_case {
         uint8_t ch;
         int column;
-        int mode;
+        jump_from from;
         int expected;   // new current (and top_index), or -1 for no change
     };
     for (const jump_case& j : std::vector<jump_case>{
-             {'b', 0, 2, -1},      // only above the bar
-             {'b', 0, 1, 1},       // mode 1 searches from the first item
-             {'B', 0, 1, 1},
-             {'a', 0, 2, 6},       // after the bar
-             {'a', 0, 1, 0},
-             {'E', 0, 2, 5},       // the accented letter is not an E
-             {0x82, 0, 1, 4},
-             {0x90, 0, 1, -1},     // an upper-case accented letter matches only itself
-             {'R', 2, 2, 6},       // compared at the given column: "apRicot"
-             {'z', 0, 1, -1},
-             {'[', 0, 1, -1},      // only a to z fold: "{" is not "["
+             {'b', 0, after, -1},      // only above the bar
+             {'b', 0, first, 1},       // searching from the first item
+             {'B', 0, first, 1},
+             {'a', 0, after, 6},       // after the bar
+             {'a', 0, first, 0},
+             {'E', 0, after, 5},       // the accented letter is not an E
+             {0x82, 0, first, 4},
+             {0x90, 0, first, -1},     // an upper-case accented letter matches only itself
+             {'R', 2, after, 6},       // compared at the given column: "apRicot"
+             {'z', 0, first, -1},
+             {'[', 0, first, -1},      // only a to z fold: "{" is not "["
          }) {
         reset_test_state();
         int slot = pick_list_create(4, 7, 19, 45, "QWK Packets", "");
@@ -203,12 +206,12 @@ TEST_F(pick_list_test, first_letter_jump)
         pick_list_show(slot);
         pick_list_line_down(slot);
         pick_list_line_down(slot);   // the bar on "Cherry"
-        pick_list_jump(slot, j.ch, j.column, j.mode);
+        pick_list_jump(slot, j.ch, j.column, j.from);
         const pick_list& list = list_at(slot);
         int want = j.expected < 0 ? 2 : j.expected;
         int want_top = j.expected < 0 ? 0 : j.expected;
-        EXPECT_EQ(list.current, want) << "key " << int(j.ch) << " mode " << j.mode;
-        EXPECT_EQ(list.top_index, want_top) << "key " << int(j.ch) << " mode " << j.mode;
+        EXPECT_EQ(list.current, want) << "key " << int(j.ch) << " from " << int(j.from);
+        EXPECT_EQ(list.top_index, want_top) << "key " << int(j.ch) << " from " << int(j.from);
         EXPECT_EQ(screen_attr(5 + want - want_top, 8), run.colours.highlight);
     }
 }
@@ -219,19 +222,19 @@ TEST_F(pick_list_test, jump_after_a_number_of_any_width)
                                          " 1001  Files", " 12345  Big",  "  42",           "Plain"};
     struct jump_case {
         uint8_t ch;
-        int mode;
+        jump_from from;
         int expected;   // new current, or -1 for no change
     };
     for (const jump_case& j : std::vector<jump_case>{
-             {'f', 2, 4},   // the name of a four-digit conference, in column 7
-             {'B', 2, 5},   // five digits
-             {'n', 1, 2},   // a sign before the digits
-             {'z', 2, 3},
-             {'G', 2, -1},  // only above the bar
-             {'g', 1, 1},
-             {'p', 1, 7},   // no number: the first letter itself
-             {'4', 1, -1},  // the digits are never compared
-             {' ', 1, -1},
+             {'f', after, 4},   // the name of a four-digit conference, in column 7
+             {'B', after, 5},   // five digits
+             {'n', first, 2},   // a sign before the digits
+             {'z', after, 3},
+             {'G', after, -1},  // only above the bar
+             {'g', first, 1},
+             {'p', first, 7},   // no number: the first letter itself
+             {'4', first, -1},  // the digits are never compared
+             {' ', first, -1},
          }) {
         reset_test_state();
         int slot = pick_list_create(4, 24, 19, 43, "Conferences", "");
@@ -240,9 +243,9 @@ TEST_F(pick_list_test, jump_after_a_number_of_any_width)
         pick_list_show(slot);
         pick_list_line_down(slot);
         pick_list_line_down(slot);   // the bar on "-1"
-        pick_list_jump_after_number(slot, j.ch, j.mode);
+        pick_list_jump_after_number(slot, j.ch, j.from);
         const int want = j.expected < 0 ? 2 : j.expected;
-        EXPECT_EQ(list_at(slot).current, want) << "key " << j.ch << " mode " << j.mode;
+        EXPECT_EQ(list_at(slot).current, want) << "key " << j.ch << " from " << int(j.from);
         EXPECT_EQ(list_at(slot).top_index, j.expected < 0 ? 0 : j.expected) << "key " << j.ch;
     }
 }
