@@ -383,6 +383,12 @@ std::string file_arg(const std::string& path)
     return !path.empty() && path[0] == '-' ? "./" + path : path;
 }
 
+std::string base_name(std::string_view path)
+{
+    const size_t cut = path.find_last_of("/\\");
+    return std::string(cut == std::string_view::npos ? path : path.substr(cut + 1));
+}
+
 data_file::data_file(data_file&& other) noexcept : fp(other.fp), path(std::move(other.path))
 {
     other.fp = nullptr;

@@ -155,6 +155,8 @@ std::string user_data_dir();
 std::string locate_program_dir(std::string_view program_file);
 // A file name made safe as a program argument: one starting with "-" gets "./" in front.
 std::string file_arg(const std::string& path);
+// The last component of a path: what follows its last "/" or "\\" (the whole path when it has none).
+std::string base_name(std::string_view path);
 
 // An open file, closed when it goes out of scope.  Move-only.
 struct data_file {
@@ -213,6 +215,9 @@ std::string private_temp_name(std::string_view dos_dir, std::string_view tag);
 // renamed over the old file; on any failure the temporary is removed and the
 // old file stands as it was.  The directory itself is left for the caller to sync_dir.
 bool replace_file(std::string_view dos_path, std::string_view bytes, std::string_view tag);
+// Copies a file whole and flushes the copy to the disk; false when anything
+// failed (a partial copy is then left for the caller to remove).
+bool copy_whole_file(std::string_view source, std::string_view destination);
 // Makes a new private temporary folder in `dos_dir`; its Linux path ending in "/", or "" on failure.
 std::string make_private_temp_dir(std::string_view dos_dir, std::string_view tag);
 // Removes a folder and everything in it, links not followed; false when something stayed.

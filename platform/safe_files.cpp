@@ -11,6 +11,7 @@
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -114,6 +115,22 @@ std::string private_temp_name(std::string_view dos_dir, std::string_view tag)
     name += '-';
     name += tag;
     return name;
+}
+
+bool copy_whole_file(std::string_view source, std::string_view destination)
+{
+    data_file in = open_file(source, "rb");
+    data_file out = open_file(destination, "wb");
+    if (!in || !out)
+        return false;
+    std::vector<char> buffer(64 * 1024);
+    size_t got;
+    while ((got = std::fread(buffer.data(), 1, buffer.size(), in.fp)) > 0) {
+        if (std::fwrite(buffer.data(), 1, got, out.fp) != got)
+            return false;
+    }
+    const bool read_ok = std::ferror(in.fp) == 0;
+    return read_ok && sync_file(out) && close_file(out);
 }
 
 bool replace_file(std::string_view dos_path, std::string_view bytes, std::string_view tag)

@@ -82,24 +82,6 @@ std::string rep_folder_of(const std::string& linux_path)
     return slash == std::string::npos ? std::string() : linux_path.substr(0, slash + 1);
 }
 
-// Copies a file whole and flushes it to the disk; false when anything failed
-// (the partial copy is then left for the caller's clean-up).
-bool copy_whole_file(const std::string& source, const std::string& destination)
-{
-    data_file in = open_file(source, "rb");
-    data_file out = open_file(destination, "wb");
-    if (!in || !out)
-        return false;
-    std::vector<char> buffer(64 * 1024);
-    size_t got;
-    while ((got = std::fread(buffer.data(), 1, buffer.size(), in.fp)) > 0) {
-        if (std::fwrite(buffer.data(), 1, got, out.fp) != got)
-            return false;
-    }
-    const bool read_ok = std::ferror(in.fp) == 0;
-    return read_ok && sync_file(out) && close_file(out);
-}
-
 // Flushes a file that is already written to the disk; false when it is missing or the flush failed.
 bool sync_path(const std::string& path)
 {
@@ -140,13 +122,6 @@ namespace {
 
 // Longest line taken from arj's listing of a packet (member names with their folders).
 constexpr size_t listing_line_limit = 1024;
-
-// A member's name without its folders.
-std::string base_name(const std::string& member)
-{
-    const size_t cut = member.find_last_of("/\\");
-    return cut == std::string::npos ? member : member.substr(cut + 1);
-}
 
 // The name CONTROL.DAT has inside an ARJ packet, whatever its letter case,
 // from arj's listing of the packet (written as an index file into a private

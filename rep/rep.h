@@ -76,8 +76,6 @@ std::string footer_blocks(std::string_view footer_text);
 // Appends one complete request message (header and footer body) to an open message file.
 void write_request_message(data_file& reply, uint8_t* header, const std::string& footer_name,
                            const std::string& request_text, const local_time& when);
-// Copies a file byte for byte; fatal error 4 when either file cannot be opened.
-void copy_file(const std::string& source, const std::string& destination);
 // generate_rep with `when` as the moment of writing.
 void generate_rep_at(const local_time& when);
 // Writes the new message file: a complete new file beside the old one,

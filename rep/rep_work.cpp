@@ -24,13 +24,6 @@ struct rep_work {
 
 rep_work work;
 
-// The last component of a Linux path.
-std::string base_name(const std::string& path)
-{
-    const size_t slash = path.rfind('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
 }  // namespace
 
 std::string find_rep_path()

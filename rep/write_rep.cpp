@@ -41,7 +41,7 @@ void remove_message_temps()
 {
     remove_message_temps();
     discard_rep_work();
-    fatal_error(10, "Unsuccesful write to disk. Please check!");
+    fatal_error(10, "%s", write_failed_message);
 }
 
 void write_checked(data_file& out, const void* bytes, size_t count)
@@ -200,25 +200,6 @@ void write_request_message(data_file& reply, uint8_t* header, const std::string&
     write_checked(reply, header, qwk_block_size);
     if (std::fseek(reply.fp, 0, SEEK_END) != 0)
         write_failed();
-}
-
-void copy_file(const std::string& source, const std::string& destination)
-{
-    data_file in = open_file(source, "rb");
-    if (!in)
-        fatal_error(4, "Couldn't open %s for read", source.c_str());
-    data_file out = open_file(destination, "wb");
-    if (!out)
-        fatal_error(4, "Couldn't open %s for write", destination.c_str());
-    std::vector<char> buffer(64 * 1024);
-    size_t got;
-    while ((got = std::fread(buffer.data(), 1, buffer.size(), in.fp)) > 0)
-        write_all(buffer.data(), 1, got, out);
-    if (std::ferror(in.fp))
-        fatal_error(4, "Couldn't open %s for read", source.c_str());
-    close_file(in);
-    if (!close_file(out))
-        fatal_error(10, "Unsuccesful write to disk. Please check!");
 }
 
 void write_message_file(const local_time& when)

@@ -259,4 +259,12 @@ TEST(file_arg, guards_leading_dash)
     EXPECT_EQ(file_arg("/tmp/-x"), "/tmp/-x");
 }
 
+TEST(base_name, is_what_follows_the_last_separator_of_either_kind)
+{
+    for (const auto& [path, name] : std::vector<std::pair<std::string, std::string>>{
+             {"MYBBS.MSG", "MYBBS.MSG"}, {"/tmp/w/mybbs.msg", "mybbs.msg"}, {"QWK\\CONTROL.DAT", "CONTROL.DAT"},
+             {"a/b\\Control.Dat", "Control.Dat"}, {"dir/", ""}, {"", ""}})
+        EXPECT_EQ(base_name(path), name) << path;
+}
+
 }  // namespace

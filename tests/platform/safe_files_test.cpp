@@ -134,6 +134,24 @@ TEST_F(safe_files, syncing_reports_failures)
     EXPECT_EQ(read_file("NEW.DAT"), "abc");
 }
 
+TEST_F(safe_files, a_whole_file_copy_is_byte_for_byte_and_reports_failures)
+{
+    // More than one buffer's worth, with every byte value.
+    std::string bytes;
+    for (int i = 0; i < 200000; ++i)
+        bytes += static_cast<char>(i * 7 % 256);
+    write_file("SOURCE.REP", bytes);
+    EXPECT_TRUE(copy_whole_file("SOURCE.REP", "COPY.REP"));
+    EXPECT_EQ(read_file("COPY.REP"), bytes);
+    write_file("EMPTY.REP", "");
+    EXPECT_TRUE(copy_whole_file("EMPTY.REP", "COPY.REP"));
+    EXPECT_EQ(read_file("COPY.REP"), "");
+
+    EXPECT_FALSE(copy_whole_file("MISSING.REP", "OTHER.REP"));
+    EXPECT_FALSE(copy_whole_file("SOURCE.REP", "NO\\SUCH\\DIR\\COPY.REP"));
+    EXPECT_FALSE(copy_whole_file("SOURCE.REP", "/dev/full"));
+}
+
 TEST_F(safe_files, page_blocks_start_on_a_page_and_are_zeroed)
 {
     page_block block(100000);

@@ -288,12 +288,6 @@ TEST_F(rep_test, a_temporary_that_cannot_be_made_is_fatal_and_leaves_the_message
     EXPECT_EQ(message_file(), old);
     fs::remove(blocked);
     EXPECT_EQ(temporaries(), std::vector<std::string>{});
-
-    push_keys({key_enter});
-    EXPECT_THROW(copy_file("MISSING.MSG", "COPY.MSG"), program_ended);
-    EXPECT_EQ(last_fatal_number(), 4);
-    EXPECT_EQ(last_fatal_message(), "Couldn't open MISSING.MSG for read");
-    fs::current_path(dir);
 }
 
 
