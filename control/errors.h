@@ -4,6 +4,9 @@
 
 #include <string>
 
+// The message of fatal error 10: a write to the disk failed (a full disk, most likely).
+inline constexpr const char* write_failed_message = "Unsuccesful write to disk. Please check!";
+
 // Shows "Error %d : %s" in the message box, waits for a key, restores the
 // directory and cursor, clears the screen, prints the exit lines and ends with the number.
 [[noreturn]] void fatal_error(int number, const char* format, ...) __attribute__((format(printf, 2, 3)));

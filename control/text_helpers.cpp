@@ -58,7 +58,7 @@ void write_all(const void* buffer, size_t size, size_t count, data_file& file)
     else if (size == 0 || count == 0)
         written = count;
     if (written < count)
-        fatal_error(10, "Unsuccesful write to disk. Please check!");
+        fatal_error(10, "%s", write_failed_message);
 }
 
 void upper_ascii(std::string& text)

@@ -44,8 +44,6 @@ text_reader list_reader;
 constexpr size_t header_read_limit = 27;   // characters of the first line read by the check
 constexpr std::string_view header_text = "File listing date:";
 
-constexpr const char* write_failed = "Unsuccesful write to disk. Please check!";
-
 // The new database being written, and where it goes.
 struct database_out {
     staged_database names;
@@ -64,7 +62,7 @@ void abandon(database_out& out)
 [[noreturn]] void fail_write(database_out& out)
 {
     abandon(out);
-    fatal_error(10, "%s", write_failed);
+    fatal_error(10, "%s", write_failed_message);
 }
 
 // Room for one more record at the end of a file's block (handed on first when full).
@@ -354,7 +352,7 @@ void finish_database_build()
     case commit_result::done:
         return;
     case commit_result::write_failed:
-        fatal_error(10, "%s", write_failed);
+        fatal_error(10, "%s", write_failed_message);
     case commit_result::cannot_open:
         fatal_error(8, "Cannot open %s", stage_database(run.bbs_id).targets[static_cast<size_t>(failed)].c_str());
     }

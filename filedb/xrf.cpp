@@ -122,7 +122,7 @@ file_lock lock_xrf()
 void replace_xrf(const std::string& bytes)
 {
     if (!replace_file(xrf_name, bytes, "XRF"))
-        fatal_error(10, "Unsuccesful write to disk. Please check!");
+        fatal_error(10, "%s", write_failed_message);
     sync_dir("");
 }
 

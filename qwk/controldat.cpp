@@ -154,7 +154,7 @@ void get_controldat()
 
     close_file(control.file);
     if (!close_file(cnf))
-        fatal_error(10, "Unsuccesful write to disk. Please check!");
+        fatal_error(10, "%s", write_failed_message);
 }
 
 void choose_conference()
