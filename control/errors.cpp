@@ -13,9 +13,6 @@ namespace {
 
 // A formatted message holds at most this many characters.
 constexpr size_t message_limit = 80;
-// The longest line the debug box shows inside its frame: it centres a text
-// at (75 - length) / 2, so 63 characters start on the first inner column.
-constexpr size_t box_text_limit = 63;
 
 int fatal_number = 0;
 std::string fatal_message;
@@ -61,21 +58,9 @@ void debug_message(const char* format, ...)
         return;
     va_list args;
     va_start(args, format);
-    std::string message = vformat_text(format, args);
+    const std::string message = vformat_text(format, args);
     va_end(args);
-    if (message.size() > box_text_limit)
-        message.resize(box_text_limit);
-
-    const colour_scheme& c = run.colours;
-    save_screen_rect(run.debug_save_area, 10, 5, 14, 75);
-    draw_box(box_list, c.message, 10, 5, 14, 70);
-    print_text_at(10, 7, c.message, " DEBUG Message ");
-    print_text_at(12, static_cast<int>((75 - message.size()) / 2), c.message, message);
-    print_text_at(14, 31, c.status, " Press any key ");
-    uint8_t scan = 0;
-    uint8_t ch = 0;
-    read_key(scan, ch);
-    restore_screen_rect(run.debug_save_area, 10, 5, 14, 75);
+    show_debug_box(message);
 }
 
 int last_fatal_number() { return fatal_number; }

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdarg>
+#include <vector>
 
 #include "control/run_state.h"
 #include "platform/platform.h"
@@ -245,18 +246,22 @@ int ask_yes_no(std::string_view message, int default_choice)
     return selection;
 }
 
-void show_message(const char* format, ...)
+namespace {
+
+// The message box over rows 10 to 14: its frame, an optional title on the
+// top row, the text centred (on two rows when wider than the inside), and
+// " Press any key "; waits for a key, then puts back what was under it,
+// which is kept in `save_area`.
+void run_message_box(std::vector<uint8_t>& save_area, std::string_view title, std::string text)
 {
-    va_list args;
-    va_start(args, format);
-    std::string text = vformat_text(format, args);
-    va_end(args);
     if (text.size() > max_message_length)
         text.resize(max_message_length);
 
     const colour_scheme& c = run.colours;
-    save_screen_rect(run.dialog_save_area, 10, 5, 14, 75);
+    save_screen_rect(save_area, 10, 5, 14, 75);
     draw_box(box_list, c.message, 10, 5, 14, 70);
+    if (!title.empty())
+        print_text_at(10, 7, c.message, title);
     // A message wider than the box's inside goes on two rows, broken at the
     // last blank that fits, so no text runs over the frame.
     std::string rest;
@@ -278,7 +283,24 @@ void show_message(const char* format, ...)
     uint8_t scan = 0;
     uint8_t ch = 0;
     read_key(scan, ch);
-    restore_screen_rect(run.dialog_save_area, 10, 5, 14, 75);
+    restore_screen_rect(save_area, 10, 5, 14, 75);
+}
+
+}  // namespace
+
+void show_message(const char* format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    std::string text = vformat_text(format, args);
+    va_end(args);
+    run_message_box(run.dialog_save_area, {}, std::move(text));
+}
+
+void show_debug_box(std::string_view text)
+{
+    // One row only: a trace never hides more of the screen than that.
+    run_message_box(run.debug_save_area, " DEBUG Message ", std::string(text.substr(0, message_box_inside)));
 }
 
 int edit_line(std::string& text, int row, int col, int length, uint16_t attr, int blink_period, bool masked)

@@ -20,6 +20,9 @@ inline constexpr int edit_escape = 2;
 int ask_yes_no(std::string_view message, int default_choice);
 // Shows a formatted message in the message box and waits for any key.
 void show_message(const char* format, ...) __attribute__((format(printf, 1, 2)));
+// Shows a debug trace, cut to one row, in the message box titled " DEBUG Message "
+// (saving what it covers apart from the other boxes) and waits for any key.
+void show_debug_box(std::string_view text);
 // Edits `text` in a field of `length` cells at (row, col); gives 1 (Enter), 0 (Tab) or 2 (Esc).
 int edit_line(std::string& text, int row, int col, int length, uint16_t attr, int blink_period, bool masked);
 // The shared entry box: optional title, a prompt on row 12 and the field after it; gives edit_line's result.

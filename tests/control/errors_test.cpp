@@ -117,6 +117,12 @@ TEST_F(errors_test, debug_message_box_when_debug_mode_is_on)
     push_keys({key_enter});
     debug_message("trace");
     EXPECT_EQ(screen_text(12, 10, 10), "underneath");
+
+    // A long trace is cut to the one row inside the frame; nothing of it goes on the row below.
+    const std::string long_trace = std::string(60, 'a') + " " + std::string(30, 'b');
+    EXPECT_THROW(debug_message("%s", long_trace.c_str()), std::runtime_error);
+    EXPECT_EQ(screen_text(12, 6, 63), long_trace.substr(0, 63));
+    EXPECT_EQ(screen_text(13, 6, 63).find('b'), std::string::npos);
 }
 
 }  // namespace
