@@ -304,6 +304,7 @@ bool parse_in_parallel(database_out& out, import_state& state)
 void check_file_list()
 {
     list_reader = open_text_reader(run.file_list_path.empty() ? run.file_list_name : run.file_list_path);
+    list_reader.keep_nul = true;   // a NUL stands in its column of the line like any other byte
     if (!list_reader.file) {
         std::string shown = run.file_list_name;
         upper_ascii(shown);

@@ -49,8 +49,8 @@ size_t admit(list_source& s, char* buf, size_t n, size_t k)
 }
 
 // Cuts the line that fills the whole chunk (no LF in it) down to what the
-// line reader takes of it: its characters but the CRs, up to a NUL or the
-// limit, after which the rest of it is dropped.  The bytes left.
+// line reader takes of it: its characters but the CRs (a NUL is one of them),
+// up to the limit, after which the rest of it is dropped.  The bytes left.
 size_t shorten_line(list_source& s, char* buf, size_t n)
 {
     size_t kept = 0;
@@ -63,7 +63,7 @@ size_t shorten_line(list_source& s, char* buf, size_t n)
         if (c == '\r' || !taking)
             continue;
         buf[kept++] = c;
-        taking = c != '\0' && ++taken < line_limit;
+        taking = ++taken < line_limit;
     }
     s.dropping = !taking;
     return kept;
@@ -73,10 +73,10 @@ size_t shorten_line(list_source& s, char* buf, size_t n)
 // it free: an area header, or no file line, as the line reader hands it out.
 bool leaves_next_free(const char* p, const char* e)
 {
-    // Most lines hold no CR, NUL or Ctrl-Z before the bar's column: their kind shows as they lie.
+    // Most lines hold no CR or Ctrl-Z before the bar's column: their kind shows as they lie.
     if (static_cast<size_t>(e - p) > bar_col) {
         bool plain = true;
-        for (size_t i = 0; i <= bar_col; ++i) plain &= p[i] != '\r' && p[i] != '\0' && p[i] != ctrl_z;
+        for (size_t i = 0; i <= bar_col; ++i) plain &= p[i] != '\r' && p[i] != ctrl_z;
         if (plain)
             return std::memcmp(p, area_header_mark.data(), area_header_mark.size()) == 0 || p[bar_col] != '|' ||
                    p[colon_col] == ':';
@@ -86,7 +86,7 @@ bool leaves_next_free(const char* p, const char* e)
     for (; p < e && n <= bar_col; ++p) {   // the columns the line's kind is told by
         if (*p == '\r')
             continue;
-        if (*p == '\0' || *p == ctrl_z)
+        if (*p == ctrl_z)
             break;
         copy.text[n++] = *p;
     }

@@ -48,19 +48,22 @@ inline char column_char(std::string_view line, size_t col)
 }
 
 // A text field cut from the line buffer: from `col`, `width` characters at
-// most, ending at the first terminator.  The line reader already ends a line's
-// text at a NUL byte, so the line itself holds no terminator.
+// most, ending at the first terminator.  A NUL byte of the line stands in its
+// column as a terminator: it ends a field that holds it, and no other.
 inline std::string_view column_field(std::string_view line, size_t col, size_t width)
 {
     static constexpr char blanks[buffer_cols + 1] =
         "                                                                                ";
-    if (col < line.size()) return line.substr(col, width);
+    if (col < line.size()) {
+        std::string_view text = line.substr(col, width);
+        return text.substr(0, text.find('\0'));
+    }
     if (col <= line.size() + 1 || col >= buffer_cols) return {};
     return std::string_view(blanks, std::min(width, buffer_cols - col));
 }
 
 // Stores a field's text in its fixed place of a record: the text, then zeros
-// to the field's end.  The texts cut from a line hold no NUL and are always
+// to the field's end.  The texts cut by column_field hold no NUL and are always
 // shorter than their field (checked below), so nothing is cut here.
 inline void put_field(uint8_t* p, size_t width, std::string_view text)
 {
@@ -90,7 +93,7 @@ inline void put_column_date(std::string_view line, uint8_t* field)
 // `limit` is held at `limit`, so no field can overflow its record.  With
 // `skip_commas` every comma counts as not there at all, as if the field had
 // been stripped of them first.
-inline int32_t field_number(std::string_view text, int32_t limit, bool skip_commas)
+inline uint32_t field_number(std::string_view text, uint32_t limit, bool skip_commas)
 {
     size_t i = 0;
     for (; i < text.size(); ++i) {
@@ -104,8 +107,14 @@ inline int32_t field_number(std::string_view text, int32_t limit, bool skip_comm
         value = value * 10 + (c - '0');
         if (value > limit) return limit;
     }
-    return static_cast<int32_t>(value);
+    return static_cast<uint32_t>(value);
 }
+
+// The largest size stored: the size field is read as unsigned 32-bit
+// (size_k), so every size below 4 GiB is kept as it is.
+constexpr uint32_t size_limit = UINT32_MAX;
+// The largest download count stored: it is shown as a signed 16-bit number.
+constexpr uint32_t downloads_limit = INT16_MAX;
 
 // A count or number kept wide while importing, stored in a 16-bit field (low 16 bits).
 inline int16_t low16(uint64_t v)
@@ -158,7 +167,7 @@ inline digit_marks mark_digits(const char* p)
 // Blanks may lead; columns 2 and 6 of the field hold a blank or a comma,
 // every other column after the blanks a digit.  Then its value is that of
 // the eight other columns, blanks counting as 0.  False for any other form.
-inline bool plain_size_value(const char* field, int32_t& value)
+inline bool plain_size_value(const char* field, uint32_t& value)
 {
     static_assert(size_width == 10);
 #if defined(__SSE2__)
@@ -170,7 +179,7 @@ inline bool plain_size_value(const char* field, int32_t& value)
         return false;
     uint64_t a = load_le64(field), b = load_le64(field + 2);
     uint64_t packed = (a & 0xFFFF) | ((a >> 8) & 0x000000FFFFFF0000ull) | (b & 0xFFFFFF0000000000ull);
-    value = static_cast<int32_t>(eight_digit_value(packed & 0x0F0F0F0F0F0F0F0Full));   // a blank's low bits are 0
+    value = eight_digit_value(packed & 0x0F0F0F0F0F0F0F0Full);   // a blank's low bits are 0
     return true;
 #else
     (void)field;
@@ -180,7 +189,7 @@ inline bool plain_size_value(const char* field, int32_t& value)
 }
 
 // The downloads column as lists usually hold it: blanks, then digits to its end.
-inline bool plain_downloads_value(const char* field, int32_t& value)
+inline bool plain_downloads_value(const char* field, uint32_t& value)
 {
     static_assert(downloads_width == 5);
 #if defined(__SSE2__)
@@ -190,7 +199,7 @@ inline bool plain_downloads_value(const char* field, int32_t& value)
     if (((m.digits | blanks) & all) != all || (blanks & (blanks + 1)) != 0) return false;
     uint64_t digits = (load_le64(field) & 0x0F0F0F0F0Full) << 24;   // three leading zeros
     uint32_t v = eight_digit_value(digits);
-    value = static_cast<int32_t>(v < INT16_MAX ? v : INT16_MAX);
+    value = std::min(v, downloads_limit);
     return true;
 #else
     (void)field;
@@ -220,6 +229,7 @@ struct line_copy {
     static constexpr size_t size = 96;
     alignas(16) char text[size] = {};
     std::string_view line;   // the line as copied (points into text: never copied)
+    bool has_nul = false;    // a NUL byte among the line's characters ends the fields holding it
 
     line_copy() = default;
     line_copy(const line_copy&) = delete;
@@ -235,12 +245,15 @@ struct line_copy {
             const __m128i length = _mm_set1_epi8(static_cast<char>(n));
             __m128i column = _mm_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
             const __m128i step = _mm_set1_epi8(16);
+            __m128i nuls = _mm_setzero_si128();
             for (size_t at = 0; at < buffer_cols; at += 16) {
                 __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from.data() + at));
                 __m128i inside = _mm_cmplt_epi8(column, length);
                 _mm_store_si128(reinterpret_cast<__m128i*>(text + at), _mm_and_si128(bytes, inside));
+                nuls = _mm_or_si128(nuls, _mm_and_si128(_mm_cmpeq_epi8(bytes, _mm_setzero_si128()), inside));
                 column = _mm_add_epi8(column, step);
             }
+            has_nul = _mm_movemask_epi8(nuls) != 0;
             return;
         }
 #else
@@ -248,6 +261,7 @@ struct line_copy {
 #endif
         std::memset(text, 0, buffer_cols);
         if (n > 0) std::memcpy(text, from.data(), n);
+        has_nul = std::memchr(text, 0, n) != nullptr;
     }
 
     bool is_area_header() const
@@ -260,7 +274,7 @@ struct line_copy {
         return text[bar_col] == '|' && text[colon_col] != ':';
     }
 
-    // A text field: `width` characters from `col`, a zero after them.
+    // A text field: `width` characters from `col`, a zero after them (a line holding no NUL).
     void put_text_field(uint8_t* field, size_t col, size_t width) const
     {
         std::memcpy(field, text + col, width);
@@ -280,16 +294,16 @@ struct line_copy {
     // The name, size, date and first description line of a file line.
     void put_first_line(uint8_t* rec) const
     {
-        if (!fields_inside()) {
+        if (!fields_inside() || has_nul) {
             put_field(rec + layout::file_name_at, layout::file_name_width, column_field(line, name_col, name_width));
-            put_le32(rec + layout::file_size_at, static_cast<uint32_t>(field_number(column_field(line, size_col, size_width), INT32_MAX, true)));
+            put_le32(rec + layout::file_size_at, field_number(column_field(line, size_col, size_width), size_limit, true));
             put_column_date(line, rec + layout::file_date_at);
             put_field(rec + layout::desc_line1_at, layout::desc_width, column_field(line, desc_col, desc_width));
         } else {
             put_text_field(rec + layout::file_name_at, name_col, name_width);
-            int32_t size = 0;
-            if (!plain_size_value(text + size_col, size)) size = field_number(std::string_view(text + size_col, size_width), INT32_MAX, true);
-            store_le32(rec + layout::file_size_at, static_cast<uint32_t>(size));
+            uint32_t size = 0;
+            if (!plain_size_value(text + size_col, size)) size = field_number(std::string_view(text + size_col, size_width), size_limit, true);
+            store_le32(rec + layout::file_size_at, size);
             put_date(rec + layout::file_date_at);
             put_text_field(rec + layout::desc_line1_at, desc_col, desc_width);
         }
@@ -299,15 +313,15 @@ struct line_copy {
     // The downloads, last download date and second description line.
     void put_second_line(uint8_t* rec) const
     {
-        if (!fields_inside()) {
-            int32_t downloads = field_number(column_field(line, downloads_col, downloads_width), INT16_MAX, false);
+        if (!fields_inside() || has_nul) {
+            uint32_t downloads = field_number(column_field(line, downloads_col, downloads_width), downloads_limit, false);
             put_le16(rec + layout::downloads_at, static_cast<uint16_t>(downloads));
             put_column_date(line, rec + layout::last_dl_date_at);
             put_field(rec + layout::desc_line2_at, layout::desc_width, column_field(line, desc_col, desc_width));
         } else {
-            int32_t downloads = 0;
+            uint32_t downloads = 0;
             if (!plain_downloads_value(text + downloads_col, downloads))
-                downloads = field_number(std::string_view(text + downloads_col, downloads_width), INT16_MAX, false);
+                downloads = field_number(std::string_view(text + downloads_col, downloads_width), downloads_limit, false);
             store_le16(rec + layout::downloads_at, static_cast<uint16_t>(downloads));
             put_date(rec + layout::last_dl_date_at);
             put_text_field(rec + layout::desc_line2_at, desc_col, desc_width);

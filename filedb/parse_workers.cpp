@@ -188,6 +188,7 @@ void parse_chunk(list_chunk& c)
     make_record_room(c, c.bytes);
 
     text_reader r;   // reads the chunk's bytes only (it has no file to read on)
+    r.keep_nul = true;
     r.data = reinterpret_cast<const char*>(c.text.data + c.start);
     r.end = c.bytes;
     std::string_view line;

@@ -42,7 +42,7 @@ void check_database()
         file_record f = unpack_file(&data[k * file_record_size]);
         check(static_cast<uint64_t>(x.data_offset) == k * file_record_size);
         check(x.file_name == f.file_name && f.file_name.size() <= 12);
-        check(f.file_size >= 0 && f.downloads >= 0);
+        check(f.downloads >= 0);   // any 32 bits are a size (read as unsigned)
         check(f.file_date.size() <= 6 && f.last_dl_date.size() <= 6);
         check(f.desc_line1.size() <= 42 && f.desc_line2.size() <= 42);
     }

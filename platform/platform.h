@@ -311,6 +311,7 @@ struct text_reader {
     size_t pos = 0;
     size_t end = 0;
     bool eof = false;             // the file (or a Ctrl-Z) has ended
+    bool keep_nul = false;        // a NUL is a character of its line (else it ends the line's text)
     size_t scan = 0;              // end of the last 64-byte block scanned for line ends
     uint64_t lf_bits = 0;         // that block's LFs at or after pos (bit i: byte scan - 64 + i)
     uint64_t odd_bits = 0;        // its bytes at or after pos that need the careful path

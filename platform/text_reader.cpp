@@ -186,8 +186,9 @@ text_reader open_text_reader(std::string_view dos_path)
 }
 
 // The careful path: builds the line in the spill byte by byte, reading on
-// across blocks.  A NUL ends the line's text, the limit cuts it,
-// and the rest up to the LF is dropped; a Ctrl-Z ends the file where it stands.
+// across blocks.  A NUL ends the line's text (but where the reader keeps
+// NULs), the limit cuts it, and the rest up to the LF is dropped; a Ctrl-Z
+// ends the file where it stands.
 // Carriage returns count for nothing, so CRs alone after the last LF make no line.
 bool read_text_view_careful(text_reader& r, std::string_view& line, size_t limit)
 {
@@ -212,7 +213,7 @@ bool read_text_view_careful(text_reader& r, std::string_view& line, size_t limit
         got_any = true;
         if (c == '\n')
             break;
-        if (c == '\0') {
+        if (c == '\0' && !r.keep_nul) {
             taking = false;
         } else if (taking) {
             r.spill.push_back(c);

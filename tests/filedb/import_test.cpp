@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <csignal>
 
 #include "control/errors.h"
@@ -36,17 +37,17 @@ std::string without_lf(std::string line)
     return line;
 }
 
-// The line with its '?' turned into a NUL byte.
+// The line with each '?' turned into a NUL byte.
 std::string with_nul(std::string line)
 {
-    line[line.find('?')] = '\0';
+    std::replace(line.begin(), line.end(), '?', '\0');
     return line;
 }
 
 std::string describe(const file_record& f, const index_entry& x)
 {
-    return format_text("%d@%d %s|%d|%s|%s|%d|%s|%s", x.area_number, x.data_offset, f.file_name.c_str(),
-                       f.file_size, f.file_date.c_str(), f.last_dl_date.c_str(), f.downloads,
+    return format_text("%d@%d %s|%u|%s|%s|%d|%s|%s", x.area_number, x.data_offset, f.file_name.c_str(),
+                       static_cast<uint32_t>(f.file_size), f.file_date.c_str(), f.last_dl_date.c_str(), f.downloads,
                        f.desc_line1.c_str(), f.desc_line2.c_str());
 }
 
@@ -151,6 +152,13 @@ struct list_case {
 
 const std::string blank42(42, ' ');
 
+// Sets how the import splits its parse for the length of a test.
+struct parse_split {
+    parse_settings saved = parse_tuning;
+    parse_split(size_t chunk_bytes, int threads) { parse_tuning = {chunk_bytes, threads}; }
+    ~parse_split() { parse_tuning = saved; }
+};
+
 }  // namespace
 
 TEST_F(import_test, lists_become_the_expected_records)
@@ -207,9 +215,19 @@ TEST_F(import_test, lists_become_the_expected_records)
              second_line("x", "", "") + file_line("C", "9999999999", "", "") + second_line("", "", "") +
              file_line("D", "-5", "", "") + second_line("-5", "", ""),
          {"1@0 A           |123|      |      |32767|" + std::string() + "|",
-          "1@121 B           |12|      |      |0||", "1@242 C           |2147483647|      |      |0||",
+          "1@121 B           |12|      |      |0||", "1@242 C           |4294967295|      |      |0||",
           "1@363 D           |0|      |      |0||"},
          {"1||0|4"}},
+        {"sizes from 2 GB to 4 GB are kept whole, larger ones stop at 4,294,967,295; downloads stop at 32,767",
+         head + file_line("A", "2147483647", "", "") + second_line("32767", "", "") +
+             file_line("B", "2147483648", "", "") + second_line("32768", "", "") +
+             file_line("C", "3000000000", "", "") + second_line("", "", "") +
+             file_line("D", "4294967295", "", "") + second_line("", "", "") +
+             file_line("E", "4294967296", "", "") + second_line("", "", ""),
+         {"1@0 A           |2147483647|      |      |32767||", "1@121 B           |2147483648|      |      |32767||",
+          "1@242 C           |3000000000|      |      |0||", "1@363 D           |4294967295|      |      |0||",
+          "1@484 E           |4294967295|      |      |0||"},
+         {"1||0|5"}},
         {"the last file without its second line is lost",
          head + "**** A\n" + file_line("X.ZIP", "5", "01-01-01", "one") + second_line("1", "01-01-01", "two") +
              file_line("LOST.ZIP", "5", "01-01-01", "lost"),
@@ -228,19 +246,39 @@ TEST_F(import_test, lists_become_the_expected_records)
              second_line("1", "01-01-01", "two\r") + "\x1A" + file_line("Y.ZIP", "5", "", "") + second_line("", "", ""),
          {"1@0 X.ZIP       |5|010101|010101|1|one|two"},
          {"1|A|0|1"}},
-        {"a NUL byte ends the line, a long first line is not read on",
+        {"a NUL byte ends the field it stands in, a long first line is not read on",
          "File listing date: 12345678**** Not an area\n" + file_line("X.ZIP", "5", "01-01-01", "o") +
              with_nul(second_line("1", "01-01-01", "t?xx")),
          {"1@0 X.ZIP       |5|010101|010101|1|o|t"},
          {"1||0|1"}},
+        {"NUL bytes in names, sizes, dates and descriptions: the columns after them still count",
+         head + with_nul("**** Ga?mes\n") + with_nul(file_line("X?ZIP", "12?4", "01-0?-93", "one?two")) +
+             with_nul(second_line("1?7", "05?06-94", "second")) + file_line("Y.ZIP", "6", "02-02-02", "y") +
+             with_nul(second_line("2", "", "?")),
+         {"1@0 X|12|010|050694|1|one|second", "1@121 Y.ZIP       |6|020202|      |2|y|"},
+         {"1|Ga|0|2"}},
+        {"a NUL in column 6 still makes a file line, one in column 33 makes none",
+         head + with_nul("**** A\n" + file_line("ABCDEF?.ZIP", "7", "", "a") + second_line("3", "", "b") +
+                         std::string(33, ' ') + "?\n" + file_line("Z.ZIP", "8", "", "z") + second_line("4", "", "c")),
+         {"1@0 ABCDEF|7|      |      |3|a|b", "1@121 Z.ZIP       |8|      |      |4|z|c"},
+         {"1|A|0|2"}},
+        {"NUL bytes on short lines and past column 35: terminators in their columns, blanks after",
+         head + with_nul(file_line("S.ZIP", "9", "", "?d")) + with_nul("  ?\n") +
+             with_nul(file_line("T.ZIP", "1", "", "") + std::string(24, ' ') + "0?\n"),
+         {"1@0 S.ZIP       |9|      |      |0||" + blank42, "1@121 T.ZIP       |1|      |0|0||" + blank42},
+         {"1||0|2"}},
     };
     for (const list_case& c : cases) {
-        SCOPED_TRACE(c.what);
-        import(c.list);
-        std::vector<std::string> files, areas;
-        load(files, areas);
-        EXPECT_EQ(files, c.files);
-        EXPECT_EQ(areas, c.areas);
+        // Parsed on one thread, and split over threads in the smallest chunks.
+        for (int threads : {-1, 3}) {
+            SCOPED_TRACE(testing::Message() << c.what << ", threads " << threads);
+            const parse_split split(smallest_chunk_bytes, threads);
+            import(c.list);
+            std::vector<std::string> files, areas;
+            load(files, areas);
+            EXPECT_EQ(files, c.files);
+            EXPECT_EQ(areas, c.areas);
+        }
     }
 }
 
@@ -473,7 +511,7 @@ std::vector<std::string> reference_lines(const std::string& bytes, size_t first_
         size_t nl = data.find('\n', i);
         size_t stop = nl == std::string::npos ? data.size() : nl;
         std::string text;
-        for (size_t k = i; k < stop && data[k] != '\0'; ++k)
+        for (size_t k = i; k < stop; ++k)
             if (data[k] != '\r') text += data[k];
         size_t limit = lines.empty() ? first_limit : 79;
         if (text.size() > limit) text.resize(limit);
@@ -510,13 +548,14 @@ std::string cut_date(const std::string& buffer)
     return date;
 }
 
+// The field's decimal value, held at `limit`; stored in 32 bits, a value above 2^31 - 1 reads back negative.
 int32_t number(std::string text, int64_t limit, bool drop_commas)
 {
     if (drop_commas) std::erase(text, ',');
     size_t i = text.find_first_not_of(' ');
     int64_t value = 0;
     for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) value = std::min(limit, value * 10 + (text[i] - '0'));
-    return static_cast<int32_t>(value);
+    return static_cast<int32_t>(static_cast<uint32_t>(value));
 }
 
 reference_database reference_import(const std::string& bytes)
@@ -552,7 +591,7 @@ reference_database reference_import(const std::string& bytes)
             std::string s = line_buffer(lines[n]);
             file_record f;
             f.file_name = cut(b, 0, 12);
-            f.file_size = number(cut(b, 12, 10), INT32_MAX, true);
+            f.file_size = number(cut(b, 12, 10), UINT32_MAX, true);
             f.file_date = cut_date(b);
             f.desc_line1 = cut(b, 35, 42);
             f.downloads = static_cast<int16_t>(number(cut(s, 7, 5), INT16_MAX, false));
@@ -660,13 +699,6 @@ TEST_F(import_test, a_list_cut_short_while_it_is_read_gives_the_database_of_what
 
 namespace {
 
-// Sets how the import splits its parse for the length of a test.
-struct parse_split {
-    parse_settings saved = parse_tuning;
-    parse_split(size_t chunk_bytes, int threads) { parse_tuning = {chunk_bytes, threads}; }
-    ~parse_split() { parse_tuning = saved; }
-};
-
 // The three files as the import wrote them.
 std::string written_database()
 {
@@ -692,6 +724,16 @@ TEST_F(import_test, the_parse_split_over_threads_writes_what_one_thread_writes)
     std::string cr_entry = entry;
     for (size_t at : {size_t{3}, entry.find('\n') + 3}) cr_entry.insert(at, "\r");
     const std::string long_bar = std::string(33, 'x') + "|" + std::string(3000, 'y');
+    // A NUL in each column of a file line, then in each column of a second line.
+    std::string nul_columns = head + "**** N\n";
+    for (size_t col = 0; col < 80; ++col) {
+        std::string first = file_line("N.ZIP", "1,234", "01-02-93", std::string(44, 'f').c_str());
+        std::string second = second_line("5", "03-04-95", std::string(44, 's').c_str());
+        if (col < first.size() - 1) first[col] = '\0';
+        nul_columns += first + second;
+        if (col < second.size() - 1) second[col] = '\0';
+        nul_columns += entry.substr(0, entry.find('\n') + 1) + second;
+    }
     const struct {
         const char* what;
         std::string list;
@@ -705,6 +747,7 @@ TEST_F(import_test, the_parse_split_over_threads_writes_what_one_thread_writes)
          mixed_list(14, 2000, 0, "\n", true) + "**** A\n" + long_bar + "\x1a" + repeated(entry, 20)},
         {"a NUL before the bar, then the rest of a long line dropped",
          head + entry + std::string(20, 'n') + '\0' + long_bar + "\n" + entry + long_bar + "\0zz\n" + entry},
+        {"a NUL in every column of a file line and of a second line", nul_columns},
         {"CRs filling chunks inside a file line, before its bar",
          head + entry + std::string(20, 'a') + std::string(5000, '\r') + std::string(13, 'b') + "| c\n" +
              second_line("9", "", "d") + entry},

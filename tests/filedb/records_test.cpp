@@ -113,7 +113,7 @@ TEST(records, size_k_rounds_down_and_is_at_least_one)
 {
     struct { int32_t bytes; uint32_t k; } cases[] = {
         {0, 1}, {300, 1}, {1023, 1}, {1024, 1}, {1536, 1}, {2048, 2},
-        {2147483647, 2097151}, {-1, 4194303},  // read as unsigned
+        {2147483647, 2097151}, {static_cast<int32_t>(3000000000u), 2929687}, {-1, 4194303},  // read as unsigned
     };
     for (auto c : cases) EXPECT_EQ(size_k(c.bytes), c.k) << c.bytes;
 }

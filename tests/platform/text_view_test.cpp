@@ -16,8 +16,9 @@ namespace {
 
 // The DOS text-mode rules written out plainly: the file ends at its first
 // Ctrl-Z, lines end at LF (a last one without LF counts), CRs are dropped,
-// a NUL ends the line's text, and at most `limit` characters are kept.
-std::vector<std::string> expected_lines(const std::string& bytes, size_t limit = 79)
+// a NUL ends the line's text (or is kept as a character of it), and at most
+// `limit` characters are kept.
+std::vector<std::string> expected_lines(const std::string& bytes, size_t limit = 79, bool keep_nul = false)
 {
     std::string data = bytes.substr(0, bytes.find('\x1a'));
     std::vector<std::string> lines;
@@ -26,7 +27,7 @@ std::vector<std::string> expected_lines(const std::string& bytes, size_t limit =
         size_t nl = data.find('\n', i);
         size_t stop = nl == std::string::npos ? data.size() : nl;
         std::string text;
-        for (size_t k = i; k < stop && data[k] != '\0'; ++k)
+        for (size_t k = i; k < stop && (keep_nul || data[k] != '\0'); ++k)
             if (data[k] != '\r') text += data[k];
         if (text.size() > limit) text.resize(limit);
         lines.push_back(text);
@@ -75,20 +76,22 @@ void PrintTo(const view_case& c, std::ostream* os)
 class text_view_table : public scratch_dir_test, public ::testing::WithParamInterface<view_case> {};
 
 // Lines read as views, as copies, and both taken in turn all follow the rules,
-// across the reader's block boundaries.
+// across the reader's block boundaries, with NULs ending lines or kept.
 TEST_P(text_view_table, views_and_copies_follow_the_text_rules)
 {
     const view_case& c = GetParam();
     write_file("IN.TXT", c.bytes);
-    const std::vector<std::string> expected = expected_lines(c.bytes, c.limit);
-    for (int mode = 0; mode < 3; ++mode) {
+    for (int mode = 0; mode < 6; ++mode) {
+        const bool keep_nul = mode >= 3;
+        const std::vector<std::string> expected = expected_lines(c.bytes, c.limit, keep_nul);
         text_reader r = open_text_reader("IN.TXT");
         ASSERT_TRUE(r.file);
+        r.keep_nul = keep_nul;
         std::vector<std::string> got;
         std::string copy;
         std::string_view view;
         for (size_t n = 0;; ++n) {
-            bool as_view = mode == 0 || (mode == 2 && n % 2 == 0);
+            bool as_view = mode % 3 == 0 || (mode % 3 == 2 && n % 2 == 0);
             bool more = as_view ? read_text_view(r, view, c.limit) : read_text_line(r, copy, c.limit);
             if (!more) break;
             got.emplace_back(as_view ? std::string(view) : copy);
