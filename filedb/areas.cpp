@@ -28,26 +28,37 @@ constexpr int list_left = 0;
 constexpr int list_bottom = 21;
 constexpr int list_right = 79;
 
-// Reads the record of one area from the area file; false when no record has that number.
-bool find_area(int area_number, area_record& found)
+// Reads the area file's records in order, giving each to `visit` until it
+// returns true; true when one did.  An area file that cannot be opened is
+// fatal error 9, told with `cannot_open` ("Cannot open" or "Can't open").
+template <typename visit_fn>
+bool walk_areas(const char* cannot_open, visit_fn visit)
 {
-    const std::string name = area_file_name(run.database_id);
     data_file file = open_database_file(run.database_id, part_area);
     if (!file)
-        fatal_error(9, "Cannot open %s for %s", name.c_str(), run.database_id.c_str());
+        fatal_error(9, "%s %s for %s", cannot_open, area_file_name(run.database_id).c_str(),
+                    run.database_id.c_str());
     record_block_reader reader = make_block_reader(file, area_record_size);
     const uint8_t* data = nullptr;
     size_t count = 0;
     while (read_block(reader, data, count)) {
         for (size_t i = 0; i < count; ++i) {
-            area_record rec = unpack_area(data + i * area_record_size);
-            if (rec.area_number == area_number) {
-                found = std::move(rec);
+            if (visit(unpack_area(data + i * area_record_size)))
                 return true;
-            }
         }
     }
     return false;
+}
+
+// Reads the record of one area from the area file; false when no record has that number.
+bool find_area(int area_number, area_record& found)
+{
+    return walk_areas("Cannot open", [&](area_record&& rec) {
+        if (rec.area_number != area_number)
+            return false;
+        found = std::move(rec);
+        return true;
+    });
 }
 
 // Adds the files of one area to the file list.  Only the first 2,000 can be
@@ -81,22 +92,12 @@ void add_area_files(const area_record& area)
 
 void load_area_list()
 {
-    const std::string name = area_file_name(run.database_id);
-    debug_message("Area File (%s)", name.c_str());
-    data_file file = open_database_file(run.database_id, part_area);
-    if (!file)
-        fatal_error(9, "Can't open %s for %s", name.c_str(), run.database_id.c_str());
-    record_block_reader reader = make_block_reader(file, area_record_size);
-    const uint8_t* data = nullptr;
-    size_t count = 0;
-    while (read_block(reader, data, count)) {
-        for (size_t i = 0; i < count; ++i) {
-            busy_spinner(0, 2, run.colours.border);
-            const area_record rec = unpack_area(data + i * area_record_size);
-            pick_list_add(run.area_list, "%3d %-34s %4d", rec.area_number, rec.area_name.c_str(),
-                          rec.file_count);
-        }
-    }
+    debug_message("Area File (%s)", area_file_name(run.database_id).c_str());
+    walk_areas("Can't open", [](area_record&& rec) {
+        busy_spinner(0, 2, run.colours.border);
+        pick_list_add(run.area_list, "%3d %-34s %4d", rec.area_number, rec.area_name.c_str(), rec.file_count);
+        return false;
+    });
 }
 
 void show_area_files(const std::string& area_line)
