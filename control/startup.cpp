@@ -33,7 +33,8 @@ void restore_start_dir()
         change_dir(run.start_dir);
 }
 
-// Step 8 of start-up, import path: the BBS comes from a QWK packet, then its file list is imported.
+// Choosing the database when a file list is given: the BBS is picked from
+// the QWK packets, its conference chosen, then the list is imported into its database.
 void import_file_list()
 {
     debug_message("List file to be added/appended to database");
@@ -58,7 +59,7 @@ void import_file_list()
     run.database_id = run.bbs_id;
 }
 
-// Step 8 of start-up, normal path: the user picks one of the databases present.
+// Choosing the database without a file list: the user picks one of the databases present.
 void pick_database()
 {
     choose_database();
@@ -79,7 +80,8 @@ void destroy_main_lists()
     }
 }
 
-// Step 12: the normal end of the program.
+// The normal end of the program: the import settled, the screen and the
+// work files cleared away, the start directory current again, exit code 0.
 [[noreturn]] void normal_end()
 {
     finish_database_build();
