@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Builds every fuzz/*_fuzz.cpp target with clang and libFuzzer and runs each
 # for FUZZ_SECONDS (default 60 for the import, 20 for the others), inputs up
-# to 4 KiB, keeping a corpus per target under build-fuzz.  Fails when a
-# target finds a crash.  Without clang++ fuzzing is skipped.
+# to 4 KiB, keeping a corpus per target under build-fuzz.  The targets run
+# side by side, as many as there are cores (at most 9), the longest first;
+# each says in one line how it ended.  Fails when a target finds a crash.
+# Without clang++ fuzzing is skipped.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build="$root/build-fuzz"
@@ -25,29 +27,71 @@ cmake -S "$root" -B "$build" -DCMAKE_CXX_COMPILER=clang++ -DTARVEK_FUZZ=ON -DTAR
     -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build "$build" --target "${targets[@]}" -j"$(nproc)"
 
-status=0
-for target in "${targets[@]}"; do
+# seconds_for TARGET: how long the target runs.
+seconds_for() {
     if [ -n "${FUZZ_SECONDS:-}" ]; then
-        seconds=$FUZZ_SECONDS
-    elif [ "$target" = import_fuzz ]; then
-        seconds=60
+        echo "$FUZZ_SECONDS"
+    elif [ "$1" = import_fuzz ]; then
+        echo 60
     else
-        seconds=20
+        echo 20
     fi
+}
+
+# fuzz_one TARGET SECONDS: runs one target into TARGET.log, prints one line
+# on how it ended and leaves its exit status in TARGET.status.
+fuzz_one() {
+    local target=$1 seconds=$2 start=$SECONDS status=0
+    "$build/$target" -max_total_time="$seconds" -max_len=4096 -timeout=10 \
+        -artifact_prefix="$build/$target-" "$build/corpus-$target" \
+        >"$build/$target.log" 2>&1 || status=$?
+    echo "$status" >"$build/$target.status"
+    if [ "$status" -ne 0 ]; then
+        echo "fuzz: $target FAILED after $((SECONDS - start)) s"
+    else
+        local runs
+        runs=$(sed -n -E 's/^Done ([0-9]+) runs.*/\1/p' "$build/$target.log")
+        echo "fuzz: $target passed, ${runs:-?} runs in $((SECONDS - start)) s"
+    fi
+}
+
+# The longest first, so that the stage takes about as long as the longest.
+ordered=()
+for target in "${targets[@]}"; do
+    [ "$(seconds_for "$target")" -gt 20 ] && ordered+=("$target")
+done
+for target in "${targets[@]}"; do
+    [ "$(seconds_for "$target")" -gt 20 ] || ordered+=("$target")
+done
+
+slots=$(nproc)
+((slots > 9)) && slots=9
+echo "fuzz: ${#targets[@]} targets, $slots side by side"
+running=0
+for target in "${ordered[@]}"; do
+    seconds=$(seconds_for "$target")
     corpus="$build/corpus-$target"
     mkdir -p "$corpus"
     if [ "$target" = import_fuzz ] && [ -z "$(ls -A "$corpus")" ]; then
         printf 'File listing date: 01-01-95\n**** Utilities\nPKZ204G.EXE    202,574  01-02-93 | PKZIP archiver\n         17            15-03-94 | version 2.04g\n' \
             > "$corpus/seed-list"
     fi
-    echo "== $target: $seconds s"
-    if ! "$build/$target" -max_total_time="$seconds" -max_len=4096 -timeout=10 \
-            -artifact_prefix="$build/$target-" "$corpus" >"$build/$target.log" 2>&1; then
-        echo "$target FAILED (see $build/$target.log)"
+    rm -f "$build/$target.status"
+    if ((running >= slots)); then
+        wait -n || true
+        running=$((running - 1))
+    fi
+    fuzz_one "$target" "$seconds" &
+    running=$((running + 1))
+done
+wait
+
+status=0
+for target in "${targets[@]}"; do
+    if [ "$(cat "$build/$target.status" 2>/dev/null || echo 1)" != 0 ]; then
+        echo "fuzz: $target FAILED, the end of build-fuzz/$target.log:"
         tail -40 "$build/$target.log"
         status=1
-    else
-        tail -1 "$build/$target.log"
     fi
 done
 exit $status

@@ -8,7 +8,7 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
 scripts/setup.sh
 
-echo "demo: building the program into build/ (the tests are built by scripts/test.sh)..."
+echo "demo: building the program into build/ (scripts/test.sh builds the tests)"
 mkdir -p build
 if ! { cmake -S "$root" -B build && cmake --build build --target tarvek -j"$(( $(nproc) < 8 ? $(nproc) : 8 ))"; } \
         >build/demo-build.log 2>&1; then
@@ -36,6 +36,7 @@ if [ -f DEMOBBS.ARX ] || [ -f demobbs.arx ]; then
     echo "demo: starting Tarvek on the demo BBS in $demo (F1 is help, Esc quits)"
     exec ./tarvek "$@"
 else
-    echo "demo: starting Tarvek to import the demo BBS's file list: pick the packet, then a conference"
+    echo "demo: starting Tarvek to import the demo BBS's file list"
+    echo "demo: pick the packet, then a conference"
     exec ./tarvek DEMOBBS.TXT "$@"
 fi

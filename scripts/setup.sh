@@ -12,7 +12,7 @@ for p in "${packages[@]}"; do
 done
 
 if ((${#missing[@]})); then
-    echo "setup: installing ${missing[*]}"
+    echo "setup: installing ${missing[*]}" | fold -s -w 79
     sudo_cmd=()
     if [ "$(id -u)" -ne 0 ]; then sudo_cmd=(sudo); fi
     "${sudo_cmd[@]}" apt-get update -qq

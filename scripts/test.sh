@@ -1,34 +1,85 @@
 #!/usr/bin/env bash
 # Sets up, builds and runs every test: the normal build, the build under
 # AddressSanitizer and UndefinedBehaviorSanitizer, and a short fuzz run.
-# Prints one line per stage and the test runners' summaries; a stage that
-# fails prints what went wrong in full.  Whole logs are kept in build-logs/.
+# Prints each stage's line as it starts, the lines it reports as they come
+# (the test runners' summaries, each fuzz target as it ends), a progress line
+# after 30 s without one, and each stage's time; a stage that fails prints
+# what went wrong in full.  Whole logs are kept in build-logs/.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
 logs="$root/build-logs"
 mkdir -p "$logs"
 
-# run_stage NAME FILTER COMMAND...: runs the command into NAME.log; then
-# prints the log through FILTER (a sed script) when it passed, whole when not.
+# Longest silence between two lines, in seconds.
+quiet_limit=30
+# Widest line printed.
+width=79
+
+# elapsed SECONDS: "42 s" or "3 min 05 s".
+elapsed() {
+    local s=$1
+    if ((s < 60)); then
+        printf '%d s' "$s"
+    else
+        printf '%d min %02d s' $((s / 60)) $((s % 60))
+    fi
+}
+
+# progress_line NAME LOG START: what the stage is doing now, from the last
+# line of its log, cut to the width.
+progress_line() {
+    local name=$1 log=$2 start=$3 last=""
+    [ -s "$log" ] && last=$(tail -n 1 "$log" | tr -d '\r\t')
+    local line="   ... $name $(elapsed $((SECONDS - start))): $last"
+    printf '%s\n' "${line:0:width}"
+}
+
+# run_stage NAME FILTER COMMAND...: runs the command into NAME.log and prints
+# the log's lines that FILTER (a sed script) keeps as they are written.  When
+# the command fails the log is shown whole, less the passed tests and the
+# build progress.
 run_stage() {
     local name=$1 filter=$2
     shift 2
-    local log="$logs/$name.log"
+    local log="$logs/$name.log" start=$SECONDS line status="" fd
     echo "== $name"
-    if "$@" >"$log" 2>&1; then
-        [ -n "$filter" ] && sed -n -E "$filter" "$log"
+    : >"$log"
+    # The command's filtered lines come through fd, then its exit status
+    # after a line holding only a tab (sed -u passes lines as they come).
+    exec {fd}< <(
+        set +e
+        "$@" 2>&1 | tee "$log" | sed -u -n -E "$filter"
+        printf '\t\n%s\n' "${PIPESTATUS[0]}"
+    )
+    while :; do
+        if IFS= read -r -t "$quiet_limit" -u "$fd" line; then
+            if [ "$line" = $'\t' ]; then
+                read -r -u "$fd" status
+                break
+            fi
+            printf '%s\n' "${line:0:width}"
+        elif (($? > 128)); then
+            progress_line "$name" "$log" "$start"
+        else
+            break
+        fi
+    done
+    exec {fd}<&-
+    if [ "$status" = 0 ]; then
+        echo "   $name passed in $(elapsed $((SECONDS - start)))"
         return 0
     fi
     # Passed tests and build progress are left out; everything else is shown.
     grep -v -E '^ +Start +[0-9]+: |Test +#[0-9]+: .* Passed +[0-9.]+ sec$|^\[ *[0-9]+%\] ' "$log" || true
-    echo "== $name FAILED (whole log: $log)"
+    echo "== $name FAILED after $(elapsed $((SECONDS - start)))"
+    echo "   whole log: build-logs/$name.log"
     exit 1
 }
 
 # What ctest and the fuzz runs say at the end.
 ctest_summary='/tests passed|tests failed out of|Total Test time/p'
-fuzz_summary='/^== |^Done |not found|no fuzz targets/p'
+fuzz_summary='/^fuzz: |not found|no fuzz targets/p'
 
 run_stage setup "/^setup:/p" scripts/setup.sh
 run_stage build "" scripts/build.sh build
@@ -39,4 +90,4 @@ run_stage test-sanitize "$ctest_summary" bash -c 'cd build-sanitize && ASAN_OPTI
 if [ -x fuzz/run.sh ]; then
     run_stage fuzz "$fuzz_summary" fuzz/run.sh
 fi
-echo "== all stages passed"
+echo "== all stages passed in $(elapsed "$SECONDS")"
