@@ -26,11 +26,13 @@ elapsed() {
     fi
 }
 
-# progress_line NAME LOG START: what the stage is doing now, from the last
-# line of its log, cut to the width.
+# progress_line NAME LOG START SHOWN: what the stage is doing now, from the
+# last line of its log (unless that is SHOWN, the line printed last), cut to
+# the width.
 progress_line() {
-    local name=$1 log=$2 start=$3 last=""
+    local name=$1 log=$2 start=$3 shown=$4 last=""
     [ -s "$log" ] && last=$(tail -n 1 "$log" | tr -d '\r\t')
+    [ "$last" = "$shown" ] && last="still running"
     local line="   ... $name $(elapsed $((SECONDS - start))): $last"
     printf '%s\n' "${line:0:width}"
 }
@@ -42,7 +44,7 @@ progress_line() {
 run_stage() {
     local name=$1 filter=$2
     shift 2
-    local log="$logs/$name.log" start=$SECONDS line status="" fd
+    local log="$logs/$name.log" start=$SECONDS line shown="" status="" fd
     echo "== $name"
     : >"$log"
     # The command's filtered lines come through fd, then its exit status
@@ -59,8 +61,9 @@ run_stage() {
                 break
             fi
             printf '%s\n' "${line:0:width}"
+            shown=$line
         elif (($? > 128)); then
-            progress_line "$name" "$log" "$start"
+            progress_line "$name" "$log" "$start" "$shown"
         else
             break
         fi
