@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "control/run_state.h"
+#include "control/startup.h"
 #include "filedb/commit.h"
 #include "platform/platform.h"
 #include "screen/dialogs.h"
@@ -32,9 +33,15 @@ void fatal_error(int number, const char* format, ...)
     // An import still being put in place is finished first (or its new files dropped).
     settle_database_commit();
 
-    // The message box breaks a long line over its two rows.
-    if (term_is_open())
-        show_message("Error %d : %s", number, message.c_str());
+    // The message box breaks a long line over its two rows.  A Q at the size
+    // notice meanwhile only ends the wait: the program ends with the error anyway.
+    if (term_is_open()) {
+        try {
+            show_message("Error %d : %s", number, message.c_str());
+        } catch (const quit_received&) {
+        }
+    }
+    remove_run_leftovers();
     std::vector<uint8_t>().swap(run.dialog_save_area);
     if (!run.start_dir.empty())
         change_dir(run.start_dir);

@@ -5,6 +5,7 @@
 
 #include "control/errors.h"
 #include "control/run_state.h"
+#include "control/startup.h"
 #include "filedb/commit.h"
 #include "platform/platform.h"
 #include "rep/rep.h"
@@ -61,5 +62,6 @@ void end_after_hangup(int signal)
     if (requests_unwritten())
         generate_rep();
     settle_database_commit();   // an import still being put in place is not given up
+    remove_run_leftovers();
     end_by_signal(signal);
 }

@@ -80,6 +80,72 @@ void destroy_main_lists()
     }
 }
 
+// The main screen drawn afresh with its three lists, the File Areas list
+// current, after a wait somewhere above it was left by quit_received.
+void show_main_screen_again()
+{
+    if (run.files_list >= 0 && list_slots[static_cast<size_t>(run.files_list)]) {
+        pick_list_destroy(run.files_list);
+        next_list_slot = run.files_list;
+    }
+    run.files_list = -1;
+    clear_screen();
+    show_title_line();
+    pick_list_show(run.magic_list);
+    pick_list_show(run.tagged_list);
+    pick_list_show(run.area_list);
+}
+
+// Q at the notice that the terminal is too small ends the program as Escape
+// on the main screen does: when requests wait to be written, the exit
+// question comes first (on the notice while it is up).  False when the user
+// went back to browsing.
+bool quit_at_size_notice()
+{
+    if (!requests_unwritten())
+        return true;
+    int answer = exit_back;
+    switch (term_ask_on_size_notice("Do you want to generate requests before quiting?")) {
+    case 'y':
+        answer = exit_generate;
+        break;
+    case 'n':
+        answer = exit_leave;
+        break;
+    case 27:
+        answer = exit_back;
+        break;
+    default:
+        // The terminal has grown meanwhile: the question is asked on the screen.
+        show_main_screen_again();
+        answer = ask_generate();
+        break;
+    }
+    if (answer == exit_generate)
+        generate_rep();
+    return answer != exit_back;
+}
+
+// The browse loop and the exit check, until the user may go.
+void browse_until_exit()
+{
+    for (;;) {
+        try {
+            browse_lists();
+            const int answer = CHECK_EXIT();
+            if (answer == exit_back)
+                continue;
+            if (answer == exit_generate)
+                generate_rep();
+            return;
+        } catch (const quit_received&) {
+            if (quit_at_size_notice())
+                return;
+            show_main_screen_again();
+        }
+    }
+}
+
 // The normal end of the program: the import settled, the screen and the
 // work files cleared away, the start directory current again, exit code 0.
 [[noreturn]] void normal_end()
@@ -87,10 +153,7 @@ void destroy_main_lists()
     finish_database_build();
     release_save_areas();
     destroy_main_lists();
-    delete_file("CONTROL.DAT");
-    if (!run.msg_path.empty())
-        delete_file(run.msg_path);
-    discard_rep_work();
+    remove_run_leftovers();
     restore_start_dir();
     clear_screen();
     show_cursor(true);
@@ -99,7 +162,8 @@ void destroy_main_lists()
 
 }  // namespace
 
-// A hangup while requests wait to be written ends through the catch at the bottom.
+// A hangup while requests wait to be written, and a Q at the size notice,
+// end through the catches at the bottom.
 int tarvek_main(int argc, const char* const* argv, std::string_view program_file)
 try
 {
@@ -148,20 +212,16 @@ try
 
     build_main_screen();
     hold_hangups();
-
-    for (;;) {
-        browse_lists();
-        const int answer = CHECK_EXIT();
-        if (answer == exit_back)
-            continue;
-        if (answer == exit_generate)
-            generate_rep();
-        break;
-    }
+    browse_until_exit();
     normal_end();
 }
 catch (const hangup_received& hangup) {
     end_after_hangup(hangup.signal);
+}
+catch (const quit_received&) {
+    // Q at the size notice before the main screen (nothing to write yet), or
+    // a second Q while the requests were being written: the user goes.
+    normal_end();
 }
 
 void enter_program_dir(std::string_view program_path)
@@ -198,9 +258,19 @@ void show_title_screen()
     show_title_line();
 }
 
+void remove_run_leftovers()
+{
+    delete_file("CONTROL.DAT");
+    if (!run.msg_path.empty())
+        delete_file(run.msg_path);
+    discard_rep_work();
+    remove_list_archive_dir();
+}
+
 void orderly_exit()
 {
     finish_database_build();
+    remove_run_leftovers();
     release_save_areas();
     show_cursor(true);
     restore_start_dir();

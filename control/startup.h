@@ -13,7 +13,10 @@ void enter_program_dir(std::string_view program_path);
 bool database_exists();
 // Clears the screen, opens the display, hides the cursor and writes the title line.
 void show_title_screen();
-// Releases the save areas, shows the cursor, restores start_dir, clears the screen and ends with 0.
+// Removes what the run made for itself in the program and REP folders:
+// CONTROL.DAT, the REP's message file and private folder, an unpacked list.
+void remove_run_leftovers();
+// Removes the run's leftovers, releases the save areas, shows the cursor, restores start_dir, clears the screen and ends with 0.
 [[noreturn]] void orderly_exit();
 // Builds the main screen: the Magic Requests, File Areas and Tagged Files lists.
 void build_main_screen();

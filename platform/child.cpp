@@ -4,8 +4,13 @@
 // no controlling terminal and its input from /dev/null: an archiver that
 // wants a password cannot open the terminal to ask for one, and fails.
 #include "platform/platform.h"
+#include "platform/platform_internal.h"
 
 #include <cerrno>
+#include <chrono>
+#include <optional>
+#include <poll.h>
+#include <sys/syscall.h>
 #include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
@@ -55,6 +60,56 @@ std::string find_program(const std::string& name)
     return {};
 }
 
+// Time a child has to end after a hangup; then it is ended, so that the
+// program can still write the user's requests before it goes.
+constexpr auto hangup_grace = std::chrono::seconds(10);
+// Time an ended child has between SIGTERM and SIGKILL.
+constexpr auto term_grace = std::chrono::seconds(2);
+
+// Milliseconds from now until `deadline`, at least 0.
+int ms_until(std::chrono::steady_clock::time_point deadline)
+{
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    return left.count() < 0 ? 0 : static_cast<int>(left.count());
+}
+
+// Waits for the child to end.  Without a limit, unless a held hangup comes
+// (or has come): the child then gets hangup_grace, and is ended after it.
+// False when the child could not be waited for.
+bool wait_for_child(pid_t pid, int& status)
+{
+    const int pid_fd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+    std::optional<std::chrono::steady_clock::time_point> deadline;
+    int signal_sent = 0;
+    bool ok = true;
+    for (;;) {
+        const pid_t done = waitpid(pid, &status, WNOHANG);
+        if (done == pid)
+            break;
+        if (done < 0 && errno != EINTR) {
+            ok = false;
+            break;
+        }
+        if (!deadline && platform_internal::pending_hangup() != 0)
+            deadline = std::chrono::steady_clock::now() + hangup_grace;
+        if (deadline && ms_until(*deadline) == 0) {
+            signal_sent = signal_sent == 0 ? SIGTERM : SIGKILL;
+            kill(pid, signal_sent);
+            deadline = signal_sent == SIGTERM ? std::chrono::steady_clock::now() + term_grace
+                                              : std::chrono::steady_clock::now() + std::chrono::hours(1);
+        }
+        // Woken by the child's end, or by a hangup while none has come yet.
+        pollfd fds[2] = {{pid_fd, POLLIN, 0}, {deadline ? -1 : platform_internal::hangup_wake_fd(), POLLIN, 0}};
+        int wait_ms = deadline ? ms_until(*deadline) : -1;
+        if (pid_fd < 0)
+            wait_ms = wait_ms < 0 || wait_ms > 50 ? 50 : wait_ms;   // no pidfd: look again shortly
+        poll(fds, 2, wait_ms);
+    }
+    if (pid_fd >= 0)
+        close(pid_fd);
+    return ok;
+}
+
 }  // namespace
 
 bool program_found(const std::string& name)
@@ -72,6 +127,8 @@ int run_program(const std::vector<std::string>& argv)
 
     if (term_is_open())
         term_flush();
+    // Keys pressed before the child starts are kept for the program.
+    platform_internal::keep_typed_keys();
 
     std::string log = resolve_path("TARVEK.LOG");
     int log_fd = open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
@@ -117,11 +174,14 @@ int run_program(const std::vector<std::string>& argv)
     if (err != 0)
         return -1;
 
+    platform_internal::note_running_child(pid);
     int status = 0;
-    while (waitpid(pid, &status, 0) < 0) {
-        if (errno != EINTR)
-            return -1;
-    }
+    const bool ended = wait_for_child(pid, status);
+    platform_internal::note_running_child(0);
+    // Keys pressed while the child ran are not the program's.
+    platform_internal::drop_typed_keys();
+    if (!ended)
+        return -1;
     if (WIFEXITED(status))
         return WEXITSTATUS(status);
     if (WIFSIGNALED(status))

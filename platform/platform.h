@@ -84,6 +84,8 @@ key_press read_key_press();
 void term_push_key(key_press key);
 // Memory backend: the hangup `sig` comes once the keys queued before it have been read.
 void term_push_hangup(int sig);
+// Memory backend: Q is pressed at the size notice once the keys queued before it have been read.
+void term_push_quit();
 // Memory backend: queues each character of a text as the key that types it.
 void term_push_text(std::string_view text);
 // Memory backend: number of keys still queued.
@@ -467,6 +469,13 @@ void ignore_write_signals();
 // Installs the handlers that put the terminal back before any signal ends the
 // program (a fault still ends it as it would without them), and ignores SIGXFSZ and SIGPIPE.
 void install_signal_handlers();
+
+// Thrown out of a key wait when Q was pressed at the notice that the terminal
+// is too small for the screen (the terminal is still open, the notice up).
+struct quit_received {};
+// While that notice is up, asks `question` on it and gives the answer: 'y',
+// 'n' or 27 (Escape); 0 when the notice is not up (ask on the screen instead).
+int term_ask_on_size_notice(std::string_view question);
 
 // Thrown out of a key wait when SIGHUP or SIGTERM has come while hangups are
 // held; the terminal has already been put back.

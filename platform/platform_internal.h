@@ -3,6 +3,7 @@
 #pragma once
 
 #include <csignal>
+#include <string>
 
 #include "platform/platform.h"
 
@@ -41,6 +42,25 @@ void forget_hangup();
 int hangup_wake_fd();
 // Whether hangups wait for the key wait (hold_hangups was called).
 bool hangups_are_held();
+
+// Whether Q was pressed at the notice that the terminal is too small (forgotten once told).
+bool take_quit_pressed();
+// Asks a question on the notice that the terminal is too small: 'y', 'n', 27, or 0 when it is not shown.
+int curses_ask_on_notice(std::string_view question);
+
+// Takes in the keys typed so far (kept for the program), and drops those
+// typed since (while a child ran); nothing when the terminal is not open.
+void keep_typed_keys();
+void drop_typed_keys();
+
+// A private folder of this copy's to be removed should a signal end the
+// program; forgotten again once removed (at most a few at once).
+void remove_at_signal_end(const std::string& linux_dir);
+void forget_at_signal_end(const std::string& linux_dir);
+// The child program being waited for (0: none), to be ended with the program.
+void note_running_child(int pid);
+// Ends the running child and removes the noted folders.  Async-signal-safe.
+void clean_up_at_signal_end();
 
 // Keeps the asynchronous ending signals and hangups back while it lives, so
 // that no handler puts the terminal back in the middle of a screen update.

@@ -46,6 +46,7 @@ alignas(16) char handler_stack[64 * 1024];
 // Ends the program by the signal itself, so the parent sees how it ended.
 [[noreturn]] void die_by(int sig)
 {
+    platform_internal::clean_up_at_signal_end();
     std::signal(sig, SIG_DFL);
     sigset_t set;
     sigemptyset(&set);

@@ -2,6 +2,7 @@
 // private to one running copy, removing those of copies that died, locks
 // between running copies, and page-aligned blocks for large reads and writes.
 #include "platform/platform.h"
+#include "platform/platform_internal.h"
 
 #include <cerrno>
 #include <cstdlib>
@@ -159,11 +160,13 @@ std::string make_private_temp_dir(std::string_view dos_dir, std::string_view tag
         std::string here = current_dir();
         made = here + made;
     }
+    platform_internal::remove_at_signal_end(made);
     return made + "/";
 }
 
 bool remove_tree(const std::string& linux_path)
 {
+    platform_internal::forget_at_signal_end(linux_path);
     std::string path = linux_path;
     while (path.size() > 1 && path.back() == '/')
         path.pop_back();

@@ -21,10 +21,11 @@ term_backend current = term_backend::memory;
 bool is_open = false;
 bool cursor_visible = true;
 int beeps = 0;
-// A queued key, or (hangup not 0) the moment a hangup comes.
+// A queued key, or (hangup not 0) the moment a hangup comes, or (quit) a Q at the size notice.
 struct queued_key {
     key_press key;
     int hangup = 0;
+    bool quit = false;
 };
 std::deque<queued_key> memory_keys;
 // After a hangup: the screen lives in memory only and every key is Escape.
@@ -183,9 +184,16 @@ static void check_hangup()
         note_hangup(memory_keys.front().hangup);
         memory_keys.pop_front();
     }
+    if (current == term_backend::memory && !memory_keys.empty() && memory_keys.front().quit) {
+        memory_keys.pop_front();
+        throw quit_received{};
+    }
     int sig = pending_hangup();
-    if (sig == 0)
+    if (sig == 0) {
+        if (current == term_backend::curses && take_quit_pressed())
+            throw quit_received{};
         return;
+    }
     quiet = true;
     current = term_backend::memory;
     memory_keys.clear();
@@ -245,6 +253,20 @@ void term_push_key(key_press key)
 void term_push_hangup(int sig)
 {
     memory_keys.push_back({key_press{}, sig});
+}
+
+void term_push_quit()
+{
+    memory_keys.push_back({key_press{}, 0, true});
+}
+
+int term_ask_on_size_notice(std::string_view question)
+{
+    if (!curses_active())
+        return 0;
+    const int answer = curses_ask_on_notice(question);
+    check_hangup();
+    return answer;
 }
 
 void term_push_text(std::string_view text)

@@ -208,20 +208,47 @@ void draw_whole_model()
     dirty = false;
 }
 
+// Writes a text from row `row` on, broken at blanks so that no line is
+// longer than the terminal is wide (a word longer than that is cut); the row after it.
+int print_wrapped(int row, std::string_view text)
+{
+    const size_t width = COLS > 0 ? static_cast<size_t>(COLS) : 1;
+    while (!text.empty() && row < LINES) {
+        size_t take = text.size();
+        if (take > width) {
+            const size_t blank = text.rfind(' ', width);
+            take = blank == std::string_view::npos || blank == 0 ? width : blank;
+        }
+        mvaddnstr(row++, 0, text.data(), static_cast<int>(take));
+        text.remove_prefix(take);
+        while (!text.empty() && text.front() == ' ')
+            text.remove_prefix(1);
+    }
+    return row;
+}
+
+// The question shown on the notice (see term_ask_on_size_notice), "" when none.
+std::string notice_question;
+
 void show_too_small()
 {
     erase();
-    // Short lines, so that they fit a narrow terminal without wrapping.
-    char size[48];
-    std::snprintf(size, sizeof size, "this one is %dx%d.", COLS, LINES);
-    mvaddnstr(0, 0, "Tarvek needs a terminal of at least 80x24;", COLS);
-    mvaddnstr(1, 0, size, COLS);
-    mvaddnstr(2, 0, "Enlarge it, or press Q to quit.", COLS);
+    char size[96];
+    std::snprintf(size, sizeof size, "Tarvek needs a terminal of at least %dx%d; this one is %dx%d.", min_cols,
+                  min_rows, COLS, LINES);
+    int row = print_wrapped(0, size) + 1;
+    if (notice_question.empty()) {
+        print_wrapped(row, "Enlarge it, or press Q to quit as Esc on the main screen does: "
+                           "Tarvek asks first when tagged requests are not yet in the REP packet.");
+    } else {
+        row = print_wrapped(row, notice_question) + 1;
+        print_wrapped(row, "Y: yes, N: no, Esc: back (or enlarge the terminal).");
+    }
     clearok(stdscr, TRUE);   // the terminal's old contents are no longer known after a resize
     refresh();
 }
 
-// The user chose to quit rather than enlarge the terminal.
+// The user chose to quit rather than enlarge the terminal while it was being opened.
 [[noreturn]] void quit_small_terminal()
 {
     term_restore();
@@ -229,6 +256,11 @@ void show_too_small()
     std::fflush(stdout);
     std::exit(0);
 }
+
+// Set while curses_open waits at the notice: nothing of the program is there yet to end in order.
+bool opening = false;
+// Q was pressed at the notice: the key wait gives quit_received.
+bool quit_pressed = false;
 
 void drain_winch()
 {
@@ -253,6 +285,7 @@ void read_input()
             return;
         }
         term_restore();
+        platform_internal::clean_up_at_signal_end();
         std::exit(128 + SIGHUP);
     }
 }
@@ -267,19 +300,40 @@ void watch_list(pollfd (&fds)[watch_count])
     fds[watch_hangup] = {platform_internal::hangup_wake_fd(), POLLIN, 0};   // ignored while -1
 }
 
-// Takes the terminal's new size; while it is below 80x24 shows so and
-// waits for it to grow (then draws the whole model again) or for Q.
-void handle_resize()
+// Takes the terminal's new size from the kernel.
+void take_new_size()
 {
     struct winsize ws {};
     if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &ws) == 0 && ws.ws_row > 0 && ws.ws_col > 0)
         resize_term(ws.ws_row, ws.ws_col);
-    if (LINES >= min_rows && COLS >= min_cols) {
-        too_small = false;
-        draw_whole_model();
-        return;
+    too_small = LINES < min_rows || COLS < min_cols;
+}
+
+// The answer keys of the notice's question in the bytes typed: 'y', 'n' or 27 (Escape), 0 for none.
+int question_answer(std::string_view bytes)
+{
+    while (!bytes.empty()) {
+        key_press key;
+        size_t used = decode_key(bytes, true, utf8, key);
+        if (used == 0)
+            used = bytes.size();
+        bytes.remove_prefix(used);
+        if (key.ch == 'y' || key.ch == 'Y')
+            return 'y';
+        if (key.ch == 'n' || key.ch == 'N')
+            return 'n';
+        if (key.ch == 27)
+            return 27;
     }
-    too_small = true;
+    return 0;
+}
+
+// Shows the notice while the terminal is below 80x24 and waits there until
+// it grows (the whole model is then drawn again), a hangup comes, or a key
+// the notice asks for: Q (noted in quit_pressed), or, while a question is
+// shown, its answer (given back).  Every other key is dropped.
+int stay_at_notice()
+{
     show_too_small();
     while (too_small) {
         pollfd fds[watch_count];
@@ -287,36 +341,53 @@ void handle_resize()
         if (poll(fds, watch_count, -1) < 0)
             continue;
         if (platform_internal::pending_hangup() != 0)
-            return;   // the key wait acts on it; nothing more is drawn
-        if (fds[0].revents) {
+            return 0;   // the key wait acts on it; nothing more is drawn
+        if (fds[watch_keys].revents) {
             read_input();
-            bool quit = pending.find_first_of("qQ") != std::string::npos;
+            const std::string typed = std::move(pending);
             pending.clear();
-            if (quit && platform_internal::hangups_are_held()) {
-                // Work may wait to be saved: end as a hangup does, which writes it first.
-                platform_internal::note_hangup(SIGHUP);
-                return;
+            if (!notice_question.empty()) {
+                if (const int answer = question_answer(typed))
+                    return answer;
+            } else if (typed.find_first_of("qQ") != std::string::npos) {
+                if (opening)
+                    quit_small_terminal();
+                quit_pressed = true;
+                return 0;
             }
-            if (quit)
-                quit_small_terminal();
         }
-        if (fds[1].revents) {
+        if (fds[watch_resize].revents) {
             drain_winch();
-            if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &ws) == 0 && ws.ws_row > 0 && ws.ws_col > 0)
-                resize_term(ws.ws_row, ws.ws_col);
-            if (LINES >= min_rows && COLS >= min_cols)
-                too_small = false;
-            else
+            take_new_size();
+            if (too_small)
                 show_too_small();
         }
     }
     draw_whole_model();
+    return 0;
+}
+
+// Takes the terminal's new size; while it is below 80x24 shows so (see stay_at_notice).
+void handle_resize()
+{
+    take_new_size();
+    if (!too_small) {
+        draw_whole_model();
+        return;
+    }
+    stay_at_notice();
 }
 
 // Waits up to `ms` (-1: without limit) for input bytes; false when none
 // came.  A resize is handled on the way; a hangup ends the wait at once.
 bool wait_input(int ms)
 {
+    // Still too small after a Q at the notice: the notice again, before any key.
+    if (too_small && !quit_pressed) {
+        stay_at_notice();
+        if (too_small)
+            return false;
+    }
     pollfd fds[watch_count];
     watch_list(fds);
     int n = poll(fds, watch_count, ms);
@@ -432,8 +503,11 @@ bool curses_open()
     decoded.clear();
     active = 1;
     too_small = LINES < min_rows || COLS < min_cols;
-    if (too_small)
+    if (too_small) {
+        opening = true;
         handle_resize();
+        opening = false;
+    }
     return true;
 }
 
@@ -517,6 +591,55 @@ bool curses_key_ready(int wait_ms)
     if (wait_input(wait_ms))
         decode_pending();
     return !decoded.empty();
+}
+
+// Bytes standard input has at once, without waiting; false when it has none.
+static bool read_at_once(char* buf, size_t size, ssize_t& got)
+{
+    pollfd fd = {STDIN_FILENO, POLLIN, 0};
+    if (poll(&fd, 1, 0) <= 0 || !(fd.revents & POLLIN))
+        return false;
+    got = read(STDIN_FILENO, buf, size);
+    return got > 0;
+}
+
+bool take_quit_pressed()
+{
+    const bool pressed = quit_pressed;
+    quit_pressed = false;
+    return pressed;
+}
+
+int curses_ask_on_notice(std::string_view question)
+{
+    if (!curses_screen || !active || !too_small)
+        return 0;
+    notice_question = question;
+    const int answer = stay_at_notice();
+    notice_question.clear();
+    if (too_small && answer == 27)
+        show_too_small();   // back at the plain notice
+    return answer;
+}
+
+void keep_typed_keys()
+{
+    if (!curses_screen || !active)
+        return;
+    char buf[4096];
+    ssize_t got = 0;
+    while (read_at_once(buf, sizeof buf, got))
+        pending.append(buf, static_cast<size_t>(got));
+}
+
+void drop_typed_keys()
+{
+    if (!curses_screen || !active)
+        return;
+    char buf[4096];
+    ssize_t got = 0;
+    while (read_at_once(buf, sizeof buf, got)) {
+    }
 }
 
 key_press curses_take_key()

@@ -114,6 +114,58 @@ TEST_F(hangup_test, with_nothing_to_write_the_signal_just_ends_the_program)
     EXPECT_TRUE(find_rep(dir).empty());
 }
 
+TEST_F(hangup_test, q_at_the_size_notice_ends_in_order_and_asks_as_escape_does)
+{
+    struct quit_case {
+        const char* name;
+        bool tag;                      // a file is tagged first
+        bool password_question_open;   // Q comes while the next tag's password question is up
+        std::vector<key_press> after;  // the keys after the Q
+        bool written;                  // the REP packet holds the tagged file at the end
+    };
+    const key_press yes{21, 'y'}, no{49, 'n'};
+    const quit_case cases[] = {
+        {"nothing to write: no question", false, false, {}, false},
+        {"Yes writes the requests", true, false, {key_enter}, true},
+        {"No ends without them", true, false, {no}, false},
+        {"from an open question, Yes", true, true, {yes}, true},
+        // Escape goes back to the main screen; Escape there asks again.
+        {"Escape goes back to browsing", true, false, {key_esc, key_esc, no}, false},
+    };
+    for (const quit_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        reset_test_state();
+        run.program_dir = dir;
+        const std::vector<std::string> keep = {"DEMO.ARX", "DEMO.DAT", "DEMO.IDX", "TARVEK.XRF"};
+        for (const auto& entry : fs::directory_iterator(dir))
+            if (std::find(keep.begin(), keep.end(), entry.path().filename().string()) == keep.end())
+                fs::remove_all(entry.path());
+        if (c.tag)
+            tag_first_file();
+        else
+            push_keys({key_enter});
+        if (c.password_question_open)
+            push_keys({key_down, key_enter});
+        term_push_quit();
+        for (const key_press& key : c.after)
+            term_push_key(key);
+
+        EXPECT_EQ(run_program(), 0);
+        EXPECT_EQ(term_pending_keys(), 0u) << "a key was left unread";
+        const std::string rep = find_rep(dir);
+        EXPECT_EQ(!rep.empty(), c.written);
+        if (!rep.empty()) {
+            EXPECT_NE(shell_output("unzip -p '" + rep + "'").find("PKZ204G.EXE"), std::string::npos);
+        }
+        // Nothing of the run is left: no private folder, no CONTROL.DAT.
+        for (const auto& entry : fs::directory_iterator(dir)) {
+            const std::string name = entry.path().filename().string();
+            EXPECT_TRUE(name.rfind(".tarvek-", 0) != 0 || name.find(".lock") != std::string::npos) << name;
+            EXPECT_NE(name, "CONTROL.DAT");
+        }
+    }
+}
+
 TEST(requests_unwritten, compares_the_list_with_the_rep_packets_requests)
 {
     struct compare_case {

@@ -12,6 +12,7 @@
 #include <fstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -127,7 +128,104 @@ TEST_F(signals_test, a_hangup_writes_the_tagged_files_into_the_rep_packet_then_e
     }
 }
 
-TEST_F(signals_test, quitting_a_too_small_terminal_writes_the_tagged_files_first)
+TEST_F(signals_test, a_signal_end_leaves_no_private_folder_in_the_rep_folder)
+{
+    fs::create_directories(dir + "rep");
+    // A REP packet to unpack at the start: the hangup writes one.
+    start_program("exec ./tarvek");
+    tag_a_file();
+    if (HasFatalFailure())
+        return;
+    ASSERT_EQ(kill(pid, SIGHUP), 0);
+    ASSERT_EQ(tmux_wait_exit(session, 20), 128 + SIGHUP);
+    ASSERT_TRUE(wait_gone());
+    ASSERT_FALSE(rep_packet().empty());
+
+    auto private_folders = [this] {
+        int count = 0;
+        for (const auto& entry : fs::directory_iterator(dir + "rep"))
+            count += entry.path().filename().string().rfind(".tarvek-", 0) == 0 ? 1 : 0;
+        return count;
+    };
+    for (int sig : {SIGHUP, SIGTERM, SIGINT, SIGQUIT, SIGUSR1}) {
+        SCOPED_TRACE(strsignal(sig));
+        tmux_kill(session);
+        start_program("ulimit -c 0; exec ./tarvek");
+        ASSERT_TRUE(tmux_wait_for(session, "Database File Lists")) << screen();
+        tmux_keys(session, {"Enter"});
+        // The packet's request is shown: its message file lies in the private folder.
+        ASSERT_TRUE(tmux_wait_for(session, "PKZ204G.EXE")) << screen();
+        ASSERT_EQ(private_folders(), 1);
+        ASSERT_EQ(kill(pid, sig), 0);
+        EXPECT_EQ(tmux_wait_exit(session, 20), 128 + sig);
+        ASSERT_TRUE(wait_gone());
+        EXPECT_EQ(private_folders(), 0);
+        EXPECT_FALSE(rep_packet().empty());
+    }
+}
+
+TEST_F(signals_test, q_at_the_size_notice_ends_in_order_as_escape_does)
+{
+    struct quit_case {
+        const char* name;
+        bool tag;
+        std::vector<std::string> answers;   // keys at the notice's question, in turn
+        bool written;
+    };
+    const quit_case cases[] = {
+        {"nothing tagged: no question", false, {}, false},
+        {"Y writes the requests", true, {"y"}, true},
+        {"N ends without them", true, {"n"}, false},
+        {"Escape goes back to the notice; Q asks again", true, {"Escape", "q", "y"}, true},
+    };
+    for (const quit_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (started)
+            tmux_kill(session);
+        fs::remove_all(dir + "rep");
+        fs::create_directory(dir + "rep");
+        start_program("exec ./tarvek");
+        if (c.tag) {
+            tag_a_file();
+        } else {
+            ASSERT_TRUE(tmux_wait_for(session, "Database File Lists")) << screen();
+            tmux_keys(session, {"Enter"});
+            ASSERT_TRUE(tmux_wait_for(session, "  1 Utilities")) << screen();
+        }
+        if (HasFatalFailure())
+            return;
+        // 40 columns: the notice is broken at blanks, never cut.
+        shell_output("tmux -L tarvek-e2e resize-window -t '" + session.name + "' -x 40 -y 20");
+        ASSERT_TRUE(tmux_wait_for(session, "80x24; this one is 40x20.")) << screen();
+        ASSERT_TRUE(tmux_wait_for(session, "press Q to quit")) << screen();
+        tmux_keys(session, {"q"});
+        for (const std::string& key : c.answers) {
+            if (key == "q") {
+                ASSERT_TRUE(tmux_wait_for(session, "press Q to quit")) << screen();
+            } else {
+                // The exit question, broken over two rows at 40 columns.
+                ASSERT_TRUE(tmux_wait_for(session, "Do you want to generate requests before")) << screen();
+                ASSERT_TRUE(tmux_wait_for(session, "Y: yes, N: no, Esc: back")) << screen();
+            }
+            tmux_keys(session, {key});
+        }
+        EXPECT_EQ(tmux_wait_exit(session, 20), 0) << screen();
+        ASSERT_TRUE(wait_gone()) << "the program did not end";
+        expect_terminal_restored();
+        const std::string rep = rep_packet();
+        EXPECT_EQ(!rep.empty(), c.written);
+        if (!rep.empty()) {
+            EXPECT_NE(shell_output("unzip -p '" + rep + "'").find("PKZ204G.EXE"), std::string::npos);
+        }
+        // No private folder in the REP folder, no CONTROL.DAT in the program's.
+        for (const auto& entry : fs::directory_iterator(dir + "rep"))
+            EXPECT_EQ(entry.path().filename().string().rfind(".tarvek-", 0), std::string::npos)
+                << entry.path() << " left behind";
+        EXPECT_FALSE(fs::exists(dir + "CONTROL.DAT"));
+    }
+}
+
+TEST_F(signals_test, after_escape_at_the_notices_question_a_larger_terminal_browses_on)
 {
     fs::create_directories(dir + "rep");
     start_program("exec ./tarvek");
@@ -135,11 +233,19 @@ TEST_F(signals_test, quitting_a_too_small_terminal_writes_the_tagged_files_first
     if (HasFatalFailure())
         return;
     shell_output("tmux -L tarvek-e2e resize-window -t '" + session.name + "' -x 60 -y 20");
-    ASSERT_TRUE(tmux_wait_for(session, "Enlarge it, or press Q to quit.")) << screen();
+    ASSERT_TRUE(tmux_wait_for(session, "press Q to quit")) << screen();
     tmux_keys(session, {"q"});
-    EXPECT_EQ(tmux_wait_exit(session, 20), 128 + SIGHUP) << screen();
-    ASSERT_TRUE(wait_gone()) << "the program did not end";
-    expect_terminal_restored();
+    ASSERT_TRUE(tmux_wait_for(session, "Do you want to generate requests before quiting?")) << screen();
+    tmux_keys(session, {"Escape"});
+    ASSERT_TRUE(tmux_wait_for(session, "press Q to quit")) << screen();
+    shell_output("tmux -L tarvek-e2e resize-window -t '" + session.name + "' -x 80 -y 25");
+    // The main screen again, the tag kept; Escape there is the usual exit check.
+    ASSERT_TRUE(tmux_wait_for(session, "File Areas")) << screen();
+    ASSERT_TRUE(tmux_wait_for(session, "PKZ204G.EXE")) << screen();
+    tmux_keys(session, {"Escape"});
+    ASSERT_TRUE(tmux_wait_for(session, "Do you want to generate requests before quiting?")) << screen();
+    tmux_keys(session, {"Enter"});
+    EXPECT_EQ(tmux_wait_exit(session, 20), 0) << screen();
     const std::string rep = rep_packet();
     ASSERT_FALSE(rep.empty()) << "no REP packet";
     EXPECT_NE(shell_output("unzip -p '" + rep + "'").find("PKZ204G.EXE"), std::string::npos);

@@ -165,7 +165,7 @@ TEST_F(controldat_test, invalid_ids_end_the_program_before_any_file_is_written)
         }
         EXPECT_EQ(last_fatal_number(), 2);
         EXPECT_EQ(last_fatal_message(), "Invalid BBS id in CONTROL.DAT");
-        EXPECT_EQ(find_files("*").size(), 1u) << "only CONTROL.DAT may be there";
+        EXPECT_EQ(find_files("*").size(), 0u) << "nothing may be there, CONTROL.DAT included";
         EXPECT_TRUE(run.bbs_id.empty());
     }
 }

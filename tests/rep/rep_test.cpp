@@ -271,7 +271,7 @@ TEST(message_file_fault_test, names_the_first_fault_of_a_message_file)
         EXPECT_EQ(message_file_fault(c.bytes), c.fault) << c.fault;
 }
 
-TEST_F(rep_test, a_temporary_that_cannot_be_made_is_fatal_and_leaves_the_message_file_alone)
+TEST_F(rep_test, a_temporary_that_cannot_be_made_is_fatal_and_leaves_nothing_behind)
 {
     const std::string old = packet_header + message("SYSOP", "Keep me", 1);
     old_message_file(old);
@@ -283,10 +283,11 @@ TEST_F(rep_test, a_temporary_that_cannot_be_made_is_fatal_and_leaves_the_message
     EXPECT_THROW(generate_rep_at(jan_5_1994), program_ended);
     EXPECT_EQ(last_fatal_number(), 3);
     EXPECT_EQ(last_fatal_message(), ("Cannot open temporary file " + blocked).substr(0, last_fatal_message().size()));
-    // The error's end made the start directory current again.
+    // The error's end made the start directory current again, and removed
+    // the run's private folder with the copy of the message file in it.
     fs::current_path(dir);
-    EXPECT_EQ(message_file(), old);
-    fs::remove(blocked);
+    EXPECT_FALSE(fs::exists(resolve_path(run.msg_path)));
+    EXPECT_FALSE(fs::exists(blocked));
     EXPECT_EQ(temporaries(), std::vector<std::string>{});
 }
 
