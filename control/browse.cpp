@@ -12,6 +12,7 @@
 #include "filedb/import.h"
 #include "filedb/search.h"
 #include "platform/scan_codes.h"
+#include "qwk/packets.h"
 #include "rep/rep.h"
 #include "requests/requests.h"
 #include "screen/help.h"
@@ -219,12 +220,9 @@ int act_on_current(action what, int own)
         // A result line holds the area number before the file name.
         tag_line(own, text.size() > 4 ? text.substr(4) : std::string());
         break;
-    case action::choose_packet: {
-        std::string name = text.substr(0, 12);
-        trim_right(name);
-        run.packet_name = name;
+    case action::choose_packet:
+        run.packet_name = listed_packet_name(text, list_at(own).current);
         return browse_leave;
-    }
     case action::choose_conference: {
         // The line " %3d  %-10s" shows every digit of the number, so all of them are read.
         const long number = decimal_value(text);

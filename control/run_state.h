@@ -42,7 +42,7 @@ struct run_state {
     // Names.
     std::string file_list_name;     // at most 80 characters
     std::string file_list_path;     // the file actually read, when not file_list_name itself
-    std::string packet_name;        // at most 12 characters
+    std::string packet_name;        // the chosen packet's whole file name (the list shows 12 characters of it)
     std::string bbs_id;             // at most 8 characters
     std::string user_name;          // at most 25 characters
     std::string database_id;        // at most 8 characters
@@ -67,6 +67,7 @@ struct run_state {
     int tagged_list = -1;
     int magic_list = -1;
     int packet_list = -1;
+    std::vector<std::string> packet_files;   // whole names of the QWK Packets list's packets, in its order
     int conference_list = -1;
     int database_list = -1;
     int files_list = -1;               // an area's files, or the search results

@@ -2,6 +2,7 @@
 // date, sorted by name, beside a tip that says why a packet is wanted.
 #include "qwk/packets.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <string_view>
@@ -16,8 +17,9 @@
 
 namespace {
 
-// A packet name longer than this cannot be chosen (the list takes 12 characters back).
+// The characters of a packet's name its list line shows; a longer name is cut and marked.
 constexpr size_t packet_name_max = 12;
+constexpr size_t sort_key_length = 20;   // as the pick list sorts
 
 // The packet size in kilobytes as shown: rounded down, 1 when that gives 0.
 std::string packet_size_text(uint32_t bytes)
@@ -51,16 +53,51 @@ std::string packet_date_text(uint16_t dos_date, uint16_t dos_time)
     return format_text("%02u/%02u/%02u %02u:%02u", day, month, year, hour, minute);
 }
 
+std::string shown_packet_name(const std::string& name)
+{
+    if (name.size() <= packet_name_max)
+        return name;
+    return name.substr(0, packet_name_max - 1) + "~";
+}
+
+std::string listed_packet_name(const std::string& line, int index)
+{
+    std::string shown = line.substr(0, packet_name_max);
+    trim_right(shown);
+    if (index >= 0 && static_cast<size_t>(index) < run.packet_files.size() &&
+        shown_packet_name(run.packet_files[static_cast<size_t>(index)]) == shown)
+        return run.packet_files[static_cast<size_t>(index)];
+    return shown;
+}
+
 void list_qwk_packets()
 {
     const int slot = pick_list_create(4, 7, 19, 45, "QWK Packets", "");
     run.packet_list = slot;
 
+    // The lines are put in the list's order here, so that each packet's whole name stays beside its line.
+    struct listed {
+        std::string line;
+        std::string name;
+    };
+    std::vector<listed> packets;
     for (const dir_entry& entry : find_files(run.qwk_dir + "*.Q*")) {
-        if (entry.name.empty() || entry.name.size() > packet_name_max)
+        if (entry.name.empty())
             continue;
-        pick_list_add(slot, "%-12s %4sk  %s", entry.name.c_str(), packet_size_text(entry.size).c_str(),
-                      packet_date_text(entry.dos_date, entry.dos_time).c_str());
+        packets.push_back({format_text("%-12s %4sk  %s", shown_packet_name(entry.name).c_str(),
+                                       packet_size_text(entry.size).c_str(),
+                                       packet_date_text(entry.dos_date, entry.dos_time).c_str()),
+                           entry.name});
+    }
+    std::stable_sort(packets.begin(), packets.end(), [](const listed& a, const listed& b) {
+        return a.line.compare(0, sort_key_length, b.line, 0, sort_key_length) < 0;
+    });
+    run.packet_files.clear();
+    for (const listed& packet : packets) {
+        if (list_at(slot).count >= max_list_items)
+            break;
+        pick_list_add_text(slot, packet.line);
+        run.packet_files.push_back(packet.name);
     }
 
     // The sort works on the list with the focus; give it to this list for the sort.
@@ -85,10 +122,10 @@ bool no_packets_found()
 {
     if (run.packet_list >= 0 && list_slots[run.packet_list] && list_at(run.packet_list).count > 0)
         return false;
-    std::string text = "No QWK packets were found in " + searched_folder();
-    if (!run.qwk_dir_source.empty())
-        text += " (" + run.qwk_dir_source + ")";
-    text += ".";
+    const std::string folder = searched_folder();
+    const std::string source = run.qwk_dir_source.empty() ? std::string() : " (" + run.qwk_dir_source + ")";
+    std::string text = path_exists(folder) ? "No QWK packets were found in " + folder + source + "."
+                                           : "No QWK packets were found: the folder " + folder + source + " does not exist.";
     // The box may have to cut a long path; the console keeps the whole text for after the end.
     std::printf("%s\n", text.c_str());
     show_message("%s", text.c_str());

@@ -206,19 +206,29 @@ TEST_F(startup_test, a_file_list_that_cannot_be_read_is_refused_before_anything_
 
 TEST_F(startup_test, an_empty_packet_list_says_where_it_looked_and_ends)
 {
-    // Only MultiMail's configuration, naming an empty packet folder.
+    // Only MultiMail's configuration, naming an empty packet folder, then one that does not exist.
     std::filesystem::create_directories(dir + "home/mmail/down");
-    write_file(dir + "home/.mmailrc", "PacketDir: ~/mmail/down\n");
     std::filesystem::copy_file(std::string(TARVEK_SOURCE_DIR) + "/demo/DEMOBBS.TXT", dir + "from/FILES.TXT");
-
-    // The key dismisses the message; the program then ends as Escape in the list would.
-    push_keys({key_enter});
-    EXPECT_EQ(run_program_with({"FILES.TXT"}), 0);
-    const std::string text = "No QWK packets were found in " + dir + "home/mmail/down (PacketDir in ~/.mmailrc).";
-    EXPECT_NE(output.find(text + "\n"), std::string::npos) << output;
-    EXPECT_EQ(term_pending_keys(), 0u);
-    EXPECT_EQ(current_dir(), dir + "from/");
-    EXPECT_FALSE(std::filesystem::exists(dir + "TARVEK.XRF"));
+    const struct {
+        const char* folder;
+        std::string text;
+    } cases[] = {
+        {"down", "No QWK packets were found in " + dir + "home/mmail/down (PacketDir in ~/.mmailrc)."},
+        {"gone", "No QWK packets were found: the folder " + dir + "home/mmail/gone (PacketDir in ~/.mmailrc) does not exist."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.folder);
+        reset_test_state();
+        output.clear();
+        write_file(dir + "home/.mmailrc", std::string("PacketDir: ~/mmail/") + c.folder + "\n");
+        // The key dismisses the message; the program then ends as Escape in the list would.
+        push_keys({key_enter});
+        EXPECT_EQ(run_program_with({"FILES.TXT"}), 0);
+        EXPECT_NE(output.find(c.text + "\n"), std::string::npos) << output;
+        EXPECT_EQ(term_pending_keys(), 0u);
+        EXPECT_EQ(current_dir(), dir + "from/");
+        EXPECT_FALSE(std::filesystem::exists(dir + "TARVEK.XRF"));
+    }
 }
 
 TEST_F(startup_test, the_empty_packet_list_message_is_shown_in_the_box)

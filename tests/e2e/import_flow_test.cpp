@@ -85,6 +85,37 @@ TEST_F(import_flow_test, importing_a_list_records_the_bbs_and_builds_its_databas
     EXPECT_FALSE(fs::exists(dir + "CONTROL.DAT"));
 }
 
+TEST_F(import_flow_test, a_packet_with_a_long_name_is_listed_cut_and_imported_by_its_whole_name) {
+    // As a browser saves a second download, and as a BBS dates its packets.
+    fs::rename(dir + "qwk/DEMOBBS.QWK", dir + "qwk/MYBBS (1).QWK");
+    fs::rename(dir + "qwk/OTHER.QWK", dir + "qwk/mybbs-20261226.qwk");
+    start(" FILES.TXT");
+    ASSERT_TRUE(tmux_wait_for(session, "Tarvek is adding a new")) << screen();
+    const std::string packets = screen();
+    const size_t spaced = packets.find("MYBBS (1).Q~    1k  21/12/26 09:07");
+    const size_t dated = packets.find("mybbs-20261~    1k  05/03/94 23:59");
+    ASSERT_NE(spaced, std::string::npos) << packets;
+    ASSERT_NE(dated, std::string::npos) << packets;
+    EXPECT_LT(spaced, dated) << "sorted by the name shown";
+
+    tmux_keys(session, {"Enter"});
+    ASSERT_TRUE(tmux_wait_for(session, "Tarvek now knows about")) << screen();
+    tmux_keys(session, {"Down", "Down", "Down", "Enter"});
+    ASSERT_TRUE(tmux_wait_for(session, "FILES.TXT has not been applied before.")) << screen();
+    tmux_keys(session, {"Enter"});
+    ASSERT_TRUE(tmux_wait_for(session, "The filelist FILES.TXT will be applied to BBS DEMOBBS")) << screen();
+    tmux_keys(session, {"Enter"});
+    ASSERT_TRUE(tmux_wait_for(session, "General Utilities", 20)) << screen();
+    EXPECT_TRUE(fs::exists(dir + "DEMOBBS.ARX"));
+    const std::string xrf = read_file(dir + "TARVEK.XRF");
+    ASSERT_EQ(xrf.size(), xrf_record_size);
+    EXPECT_EQ(unpack_xrf(reinterpret_cast<const uint8_t*>(xrf.data())).bbs_id, "DEMOBBS");
+
+    tmux_keys(session, {"Escape"});
+    EXPECT_EQ(tmux_wait_exit(session), 0) << screen();
+    EXPECT_TRUE(fs::exists(dir + "qwk/MYBBS (1).QWK"));
+}
+
 TEST_F(import_flow_test, escape_in_the_packet_list_ends_without_writing_anything) {
     start(" FILES.TXT");
     ASSERT_TRUE(tmux_wait_for(session, "DEMOBBS.QWK")) << screen();

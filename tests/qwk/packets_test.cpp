@@ -47,12 +47,17 @@ TEST_F(packet_list_test, lists_packets_sorted_with_sizes_and_dates)
     write_file("Qwk/A.Q01", std::string(2047, 'a'));
     write_file("Qwk/EMPTY.QWK", "");
     write_file("Qwk/NOTES.TXT", "x");
-    write_file("Qwk/LONGPACKETNAME.QWK", "x");  // could not be chosen back from its 12 columns
+    // Longer names: shown cut to 11 characters and a mark; two of them show alike but for the size.
+    write_file("Qwk/LONGPACKETNAME.QWK", "x");
+    write_file("Qwk/MYBBS (1).QWK", "x");
+    write_file("Qwk/mybbs-20261227.qwk", std::string(3000, 'm'));
+    write_file("Qwk/mybbs-20261226.qwk", "x");
     write_file("Qwk/.HIDDEN.QWK", "x");
     std::filesystem::create_directory("Qwk/DIR.QWK");
     write_file("Qwk/BIG.QWK", "");
     std::filesystem::resize_file("Qwk/BIG.QWK", 10000ull * 1024 + 1023);
-    for (const char* name : {"B.QWK", "A.QWK", "A.Q01", "EMPTY.QWK", "BIG.QWK"})
+    for (const char* name : {"B.QWK", "A.QWK", "A.Q01", "EMPTY.QWK", "BIG.QWK", "LONGPACKETNAME.QWK", "MYBBS (1).QWK",
+                             "mybbs-20261227.qwk", "mybbs-20261226.qwk"})
         set_mtime(std::string("Qwk/") + name, 1994, 3, 5, 9, 7);
     set_mtime("Qwk/A.QWK", 2000, 12, 31, 23, 59);
     run.qwk_dir = "QWK\\";
@@ -65,14 +70,26 @@ TEST_F(packet_list_test, lists_packets_sorted_with_sizes_and_dates)
     const std::vector<std::string> expected = {
         "A.Q01           1k  05/03/94 09:07", "A.QWK           2k  31/12/00 23:59",
         "B.QWK           1k  05/03/94 09:07", "BIG.QWK      10000k  05/03/94 09:07",
-        "EMPTY.QWK       1k  05/03/94 09:07",
+        "EMPTY.QWK       1k  05/03/94 09:07", "LONGPACKETN~    1k  05/03/94 09:07",
+        "MYBBS (1).Q~    1k  05/03/94 09:07", "mybbs-20261~    1k  05/03/94 09:07",
+        "mybbs-20261~    2k  05/03/94 09:07",
     };
+    const std::vector<std::string> whole = {
+        "A.Q01", "A.QWK", "B.QWK", "BIG.QWK", "EMPTY.QWK", "LONGPACKETNAME.QWK", "MYBBS (1).QWK",
+        "mybbs-20261226.qwk", "mybbs-20261227.qwk",
+    };
+    EXPECT_EQ(run.packet_files, whole);
     ASSERT_EQ(list.count, static_cast<int16_t>(expected.size()));
     for (size_t i = 0; i < expected.size(); ++i) {
         std::string line = expected[i];
         pad_right(line, static_cast<size_t>(list_inner_width(list)));
         EXPECT_EQ(list.items[i], line);
+        // The line under the bar gives back the whole name of its packet.
+        EXPECT_EQ(listed_packet_name(list.items[i], static_cast<int>(i)), whole[i]);
     }
+    // A line that is not its packet's (another list's) gives the name it shows.
+    EXPECT_EQ(listed_packet_name(list.items[5], 6), "LONGPACKETN~");
+    EXPECT_EQ(listed_packet_name("OTHER.QWK    1k", 99), "OTHER.QWK");
     EXPECT_EQ(active_list, run.packet_list);
     EXPECT_EQ(screen_text(5, 8, 12), "A.Q01       ");
     EXPECT_EQ(screen_text(6, 50, 14), " Tarvek Tip ! ");
