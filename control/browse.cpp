@@ -226,8 +226,8 @@ int act_on_current(action what, int own)
     case action::choose_conference: {
         // The line " %3d  %-10s" shows every digit of the number, so all of them are read.
         const long number = decimal_value(text);
-        if (number >= INT16_MIN && number <= INT16_MAX)
-            run.chosen_conf = static_cast<int16_t>(number);
+        if (number >= 0 && number <= UINT16_MAX)
+            run.chosen_conf = static_cast<uint16_t>(number);
         return browse_leave;
     }
     case action::choose_database: {

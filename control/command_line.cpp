@@ -1,7 +1,9 @@
 #include "control/command_line.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
+#include <vector>
 
 #include "control/errors.h"
 #include "control/run_state.h"
@@ -15,6 +17,27 @@ namespace {
 constexpr size_t file_list_limit = 80;
 // Longest database id.
 constexpr size_t database_id_limit = 8;
+// Highest conference number: conferences are 16-bit numbers in QWK packets.
+constexpr long conference_limit = 65535;
+
+// What a long option does.
+enum class long_action { help, version };
+
+// The options of GNU long form ("--name"), with the short forms they share.
+// Any other argument of that form is refused before anything starts.
+struct long_option {
+    std::string_view name;       // "--help"
+    std::string_view short_name; // "-h", or empty
+    int values;                  // arguments after it that belong to it; -1 for all of them
+    long_action action;
+    std::string_view shown;      // the option as its usage line shows it
+    std::string_view meaning;    // the rest of that line
+};
+
+constexpr long_option long_options[] = {
+    {"--help", "-h", 0, long_action::help, "-h, --help", "Usage with the Linux options"},
+    {"--version", "", 0, long_action::version, "--version", "Version of Tarvek"},
+};
 
 // The value of a "/c:" or "/m:" switch: everything from its fourth character.
 std::string_view switch_value(std::string_view arg)
@@ -25,9 +48,9 @@ std::string_view switch_value(std::string_view arg)
 void set_conference(std::string_view arg)
 {
     const long value = decimal_value(switch_value(arg));
-    if (value < 0 || value > 999)
+    if (value < 0 || value > conference_limit)
         fatal_error(6, "Invalid Request Conference!");
-    run.request_conf = static_cast<int16_t>(value);
+    run.request_conf = static_cast<uint16_t>(value);
     run.conf_forced = true;
     debug_message("Conference overide set to %d", run.request_conf);
 }
@@ -49,8 +72,9 @@ void leave_screen()
     term_restore();
 }
 
-// Prints the usage text, restores the directory and ends with the code.
-[[noreturn]] void usage_exit(int code)
+// Prints the usage text (and, for -h and --help, a line for each long
+// option), restores the directory and ends with the code.
+[[noreturn]] void usage_exit(int code, bool long_options_too)
 {
     leave_screen();
     std::fputs("\n\n\n", stdout);
@@ -62,6 +86,14 @@ void leave_screen()
     std::fputs("                         /o        - Use Original colours\n", stdout);
     std::fputs("                         /m:       - Mail reader startup\n", stdout);
     std::fputs("                         /?        - Usage\n", stdout);
+    if (long_options_too) {
+        int width = 0;
+        for (const long_option& option : long_options)
+            width = std::max(width, static_cast<int>(option.shown.size()));
+        for (const long_option& option : long_options)
+            std::printf("                         %-*.*s  - %.*s\n", width, static_cast<int>(option.shown.size()),
+                        option.shown.data(), static_cast<int>(option.meaning.size()), option.meaning.data());
+    }
     std::fflush(stdout);
     if (!run.start_dir.empty())
         change_dir(run.start_dir);
@@ -78,22 +110,77 @@ void leave_screen()
     end_process(0);
 }
 
-bool is_help(std::string_view arg)
+// An argument in GNU long form: "--" and at least one more character.
+bool is_long_form(std::string_view arg)
 {
-    return arg == "-h" || arg == "--help";
+    return arg.size() > 2 && arg.substr(0, 2) == "--";
+}
+
+// The long option an argument names (by its long or short name), or null.
+const long_option* find_long_option(std::string_view arg)
+{
+    for (const long_option& option : long_options)
+        if (arg == option.name || (!option.short_name.empty() && arg == option.short_name))
+            return &option;
+    return nullptr;
+}
+
+// What an argument is to the long options: the name of one, one of its values, or neither.
+struct argument_role {
+    const long_option* option = nullptr;
+    bool value = false;
+};
+
+// The role of each argument (argv[0] has none).
+std::vector<argument_role> argument_roles(int argc, const char* const* argv)
+{
+    std::vector<argument_role> roles(argc > 0 ? static_cast<size_t>(argc) : 0);
+    for (int i = 1; i < argc; ++i) {
+        const long_option* option = argv[i] != nullptr ? find_long_option(argv[i]) : nullptr;
+        if (option == nullptr)
+            continue;
+        roles[static_cast<size_t>(i)].option = option;
+        const int last = option->values < 0 ? argc - 1 : std::min(argc - 1, i + option->values);
+        while (i < last)
+            roles[static_cast<size_t>(++i)].value = true;
+    }
+    return roles;
+}
+
+[[noreturn]] void refuse_unknown_option(std::string_view arg)
+{
+    leave_screen();
+    std::fprintf(stderr, "tarvek: unknown option '%.*s' (see tarvek --help)\n", static_cast<int>(arg.size()),
+                 arg.data());
+    std::fflush(stderr);
+    if (!run.start_dir.empty())
+        change_dir(run.start_dir);
+    end_process(1);
 }
 
 // The shapes a switch takes: "/o", "/?", "-c", or a letter and a colon ("/c:5", "/m:ID").
-// These never name a file, even where a file of that name exists.
 bool has_switch_shape(std::string_view arg)
 {
     return arg.size() <= 2 || arg[2] == ':';
 }
 
-// An argument beginning with "/" is a Linux path when a file or folder of that name exists.
-bool names_existing_path(std::string_view arg)
+// Whether a "/c:" or "/m:" switch begins the argument; its value may be a Linux path.
+bool has_path_value(std::string_view arg)
 {
-    return arg[0] == '/' && !has_switch_shape(arg) && path_exists(arg);
+    return arg.size() >= 3 && arg[2] == ':' && std::string_view("cCmM").find(arg[1]) != std::string_view::npos;
+}
+
+// An argument beginning with "/" is a Linux path when it holds a second "/"
+// (not after "/c:" or "/m:"), or when a file or folder of that name exists
+// and it has no switch's shape.  A switch never holds a second slash: a DOS
+// path after "/m:" uses backslashes.
+bool names_path(std::string_view arg)
+{
+    if (arg[0] != '/' || has_path_value(arg))
+        return false;
+    if (arg.find('/', 1) != std::string_view::npos)
+        return true;
+    return !has_switch_shape(arg) && path_exists(arg);
 }
 
 bool is_absolute(std::string_view name)
@@ -132,11 +219,7 @@ void apply_argument(std::string_view arg)
     // An empty argument names nothing (a DOS command line cannot even hold one).
     if (arg.empty())
         return;
-    if (is_help(arg))
-        usage_exit(0);
-    if (arg == "--version")
-        show_version();
-    if ((arg[0] == '-' || arg[0] == '/') && !names_existing_path(arg)) {
+    if ((arg[0] == '-' || arg[0] == '/') && !names_path(arg)) {
         const char letter = arg.size() > 1 ? arg[1] : '\0';
         switch (letter) {
         case 'c':
@@ -168,9 +251,12 @@ void apply_argument(std::string_view arg)
 
 void parse_command_line(int argc, const char* const* argv)
 {
-    for (int i = argc - 1; i >= 1; --i)
-        if (argv[i] != nullptr)
+    const std::vector<argument_role> roles = argument_roles(argc, argv);
+    for (int i = argc - 1; i >= 1; --i) {
+        const argument_role& role = roles[static_cast<size_t>(i)];
+        if (argv[i] != nullptr && role.option == nullptr && !role.value)
             apply_argument(argv[i]);
+    }
 }
 
 std::string base_name_id(std::string_view text)
@@ -188,17 +274,26 @@ std::string base_name_id(std::string_view text)
 
 void show_usage()
 {
-    usage_exit(1);
+    usage_exit(1, false);
 }
 
 void handle_early_options(int argc, const char* const* argv)
 {
+    const std::vector<argument_role> roles = argument_roles(argc, argv);
     for (int i = 1; i < argc; ++i) {
-        if (argv[i] == nullptr)
+        const argument_role& role = roles[static_cast<size_t>(i)];
+        if (argv[i] == nullptr || role.value)
             continue;
-        if (is_help(argv[i]))
-            usage_exit(0);
-        if (std::string_view(argv[i]) == "--version")
+        if (role.option == nullptr) {
+            if (is_long_form(argv[i]))
+                refuse_unknown_option(argv[i]);
+            continue;
+        }
+        switch (role.option->action) {
+        case long_action::help:
+            usage_exit(0, true);
+        case long_action::version:
             show_version();
+        }
     }
 }

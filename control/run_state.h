@@ -48,8 +48,8 @@ struct run_state {
     std::string database_id;        // at most 8 characters
 
     // Numbers.
-    int16_t request_conf = 0;
-    std::optional<int16_t> chosen_conf;   // the conference picked in the list, if any
+    uint16_t request_conf = 0;
+    std::optional<uint16_t> chosen_conf;   // the conference picked in the list, if any
     uint8_t request_limit = 50;
     uint8_t packer = 2;                // 1 = ARJ, 2 = ZIP
 

@@ -134,7 +134,7 @@ std::array<uint8_t, xrf_record_size> pack_xrf(const xrf_record& rec)
     put_text(bytes.data() + file_id_offset, file_id_width, rec.file_id);
     put_text(bytes.data() + bbs_id_offset, bbs_id_width, rec.bbs_id);
     put_text(bytes.data() + user_name_offset, user_name_width, rec.user_name);
-    put_le16(bytes.data() + request_conf_offset, static_cast<uint16_t>(rec.request_conf));
+    put_le16(bytes.data() + request_conf_offset, rec.request_conf);
     return bytes;
 }
 
@@ -144,7 +144,7 @@ xrf_record unpack_xrf(const uint8_t* bytes)
     rec.file_id = get_text(bytes + file_id_offset, file_id_width);
     rec.bbs_id = get_text(bytes + bbs_id_offset, bbs_id_width);
     rec.user_name = get_text(bytes + user_name_offset, user_name_width);
-    rec.request_conf = static_cast<int16_t>(get_le16(bytes + request_conf_offset));
+    rec.request_conf = get_le16(bytes + request_conf_offset);
     return rec;
 }
 

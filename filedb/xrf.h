@@ -12,7 +12,7 @@ struct xrf_record {
     std::string file_id;     // at most 12 characters
     std::string bbs_id;      // at most 8 characters
     std::string user_name;   // at most 25 characters
-    int16_t request_conf = 0;
+    uint16_t request_conf = 0;
 };
 
 // Packs an XRF record into its 50 bytes.

@@ -31,7 +31,8 @@ enum class term_backend { curses, memory };
 // Opens the display on the real terminal (ncursesw) or as an in-memory model for tests.
 void term_open(term_backend backend);
 // Whether the last term_open(curses) failed because the terminal type (TERM)
-// is unknown or not installed, though both ends are terminals; gives TERM's value.
+// is unknown, not installed, or cannot move the cursor or clear the screen,
+// though both ends are terminals; gives TERM's value.
 bool term_type_refused(std::string& type);
 // Puts the terminal back as it was (cursor shown, modes reset); safe to call any number of times.
 void term_restore();

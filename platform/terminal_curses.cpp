@@ -185,6 +185,13 @@ void on_winch(int)
     errno = saved;
 }
 
+// Whether the terminal type set up has the string capability.
+bool has_string(const char* cap)
+{
+    const char* s = tigetstr(const_cast<char*>(cap));
+    return s != nullptr && s != reinterpret_cast<const char*>(-1);
+}
+
 void add_reset(const char* cap)
 {
     char* s = tigetstr(const_cast<char*>(cap));
@@ -450,14 +457,19 @@ bool curses_open()
 
     // Both ends are terminals, so a failure here is the terminal type's.  It
     // is tried apart first: a failed newterm leaves memory behind.
+    // A type without cursor addressing or clearing (TERM=dumb) would draw
+    // every row on one line, so it is refused as an unknown one is.
     int type_error = 0;
-    if (setupterm(nullptr, STDOUT_FILENO, &type_error) != OK) {
+    const bool known = setupterm(nullptr, STDOUT_FILENO, &type_error) == OK;
+    const bool usable = known && has_string("cup") && has_string("clear");
+    if (known)
+        del_curterm(cur_term);
+    if (!usable) {
         const char* type = std::getenv("TERM");
         unusable_type = type != nullptr ? type : "";
         type_refused = true;
         return false;
     }
-    del_curterm(cur_term);
 
     std::fflush(stdout);
     int fd = dup(STDOUT_FILENO);

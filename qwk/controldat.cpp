@@ -60,7 +60,7 @@ std::string conference_file_name()
 std::array<uint8_t, conference_record_size> pack_conference(const conference_record& rec)
 {
     std::array<uint8_t, conference_record_size> bytes{};
-    put_le16(bytes.data() + conf_number_offset, static_cast<uint16_t>(rec.conf_number));
+    put_le16(bytes.data() + conf_number_offset, rec.conf_number);
     put_text(bytes.data() + conf_name_offset, conf_name_width, rec.conf_name.substr(0, conf_name_max));
     return bytes;
 }
@@ -68,7 +68,7 @@ std::array<uint8_t, conference_record_size> pack_conference(const conference_rec
 conference_record unpack_conference(const uint8_t* bytes)
 {
     conference_record rec;
-    rec.conf_number = static_cast<int16_t>(get_le16(bytes + conf_number_offset));
+    rec.conf_number = get_le16(bytes + conf_number_offset);
     rec.conf_name = get_text(bytes + conf_name_offset, conf_name_width);
     return rec;
 }
@@ -145,7 +145,7 @@ void get_controldat()
         if (!next_line(control, name_line))
             break;
         conference_record rec;
-        rec.conf_number = static_cast<int16_t>(decimal_value(number_line));
+        rec.conf_number = static_cast<uint16_t>(decimal_value(number_line));
         rec.conf_name = name_line.substr(0, conf_name_max);
         debug_message("Conf %3d is (%s)", rec.conf_number, rec.conf_name.c_str());
         const auto bytes = pack_conference(rec);

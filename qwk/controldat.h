@@ -10,7 +10,7 @@
 
 // One record of the conference list file (bbs_id + ".CNF").
 struct conference_record {
-    int16_t conf_number = 0;
+    uint16_t conf_number = 0;
     std::string conf_name;   // at most 10 characters
 };
 inline constexpr size_t conference_record_size = 13;

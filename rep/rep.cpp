@@ -166,7 +166,7 @@ reply_header request_header(const std::string& request_text, const local_time& w
     h.from = run.user_name;
     h.subject = request_text;
     h.active = 0xE1;
-    h.conf_number = static_cast<uint16_t>(run.request_conf);
+    h.conf_number = run.request_conf;
     return h;
 }
 

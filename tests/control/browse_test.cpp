@@ -168,16 +168,18 @@ TEST_F(browse_test, packet_list_takes_the_name_under_the_bar)
 
 TEST_F(browse_test, conference_list_takes_the_whole_number)
 {
-    const std::vector<std::string> confs = {"   0  Main", "   7  Files", " 123  Requests", " 1234  Big"};
+    const std::vector<std::string> confs = {"   0  Main", "   7  Files", " 123  Requests", " 1234  Big",
+                                            " 65535  Last"};
     struct conf_case {
         std::vector<key_press> keys;
-        std::optional<int16_t> chosen;
+        std::optional<uint16_t> chosen;
     };
     const std::vector<conf_case> cases = {
         {{key_enter}, 0},
         {{key_down, key_enter}, 7},
         {{{19, 'r'}, key_enter}, 123},
-        {{key_end, key_enter}, 1234},
+        {{key_end, key_up, key_enter}, 1234},
+        {{key_end, key_enter}, 65535},
         {{key_down, key_esc}, std::nullopt},
     };
     for (const conf_case& c : cases) {

@@ -32,9 +32,41 @@ int parse_exit_code(const std::vector<std::string>& args)
     return -1;
 }
 
+// Reads the command line as the program does (the long options first, then
+// the rest); gives the exit code, or -1 when the program would go on.
+int command_line_exit_code(const std::vector<std::string>& args)
+{
+    std::vector<const char*> argv{"tarvek"};
+    for (const std::string& a : args)
+        argv.push_back(a.c_str());
+    try {
+        handle_early_options(static_cast<int>(argv.size()), argv.data());
+        parse_command_line(static_cast<int>(argv.size()), argv.data());
+    } catch (const program_ended& e) {
+        return e.code;
+    }
+    return -1;
+}
+
+// The usage text of "/?".
+const std::string dos_usage =
+    "\n\n\n"
+    "   Tarvek Command line;\n\n"
+    "                Tarvek {switches} BBS_file_list\n\n"
+    "                BBS_file_list      - Optional filename of BBS File List\n"
+    "   Switches;\n"
+    "                         /c:Conf   - Conference to use for Requests\n"
+    "                         /o        - Use Original colours\n"
+    "                         /m:       - Mail reader startup\n"
+    "                         /?        - Usage\n";
+// The usage text of -h and --help: that of "/?" and the long options.
+const std::string linux_usage = dos_usage +
+    "                         -h, --help  - Usage with the Linux options\n"
+    "                         --version   - Version of Tarvek\n";
+
 struct settings_case {
     std::vector<std::string> args;
-    int16_t request_conf;
+    uint16_t request_conf;
     bool conf_forced;
     bool mail_reader_mode;
     std::string database_id;
@@ -87,7 +119,7 @@ TEST_F(command_line_test, arguments_set_the_run_state)
 
 TEST_F(command_line_test, conference_out_of_range_is_fatal_error_6)
 {
-    const std::vector<std::string> values = {"/c:1000", "/c:-1", "/c:65536", "/c:" + std::string(10000, '9')};
+    const std::vector<std::string> values = {"/c:-1", "/c:65536", "/c:4294967296", "/c:" + std::string(10000, '9')};
     for (const std::string& v : values) {
         SCOPED_TRACE(v.substr(0, 20));
         reset_test_state();
@@ -107,13 +139,13 @@ TEST_F(command_line_test, arguments_are_applied_from_the_last_to_the_first)
     // A bad conference right of "/?" ends the program first.
     push_keys({key_enter});
     testing::internal::CaptureStdout();
-    EXPECT_EQ(parse_exit_code({"/?", "/c:5000"}), 6);
+    EXPECT_EQ(parse_exit_code({"/?", "/c:70000"}), 6);
     EXPECT_EQ(testing::internal::GetCapturedStdout().find("Tarvek Command line;"), std::string::npos);
 
     // Left of "/?" it is never reached.
     reset_test_state();
     testing::internal::CaptureStdout();
-    EXPECT_EQ(parse_exit_code({"/c:5000", "/?"}), 1);
+    EXPECT_EQ(parse_exit_code({"/c:70000", "/?"}), 1);
     EXPECT_NE(testing::internal::GetCapturedStdout().find("Tarvek Command line;"), std::string::npos);
 
     // Settings right of "/?" were applied before it ended the program.
@@ -124,33 +156,83 @@ TEST_F(command_line_test, arguments_are_applied_from_the_last_to_the_first)
     EXPECT_EQ(run.request_conf, 5);
 }
 
-TEST_F(command_line_test, usage_text_and_version)
+TEST_F(command_line_test, forms_and_their_outcomes)
 {
-    const std::string usage =
-        "\n\n\n"
-        "   Tarvek Command line;\n\n"
-        "                Tarvek {switches} BBS_file_list\n\n"
-        "                BBS_file_list      - Optional filename of BBS File List\n"
-        "   Switches;\n"
-        "                         /c:Conf   - Conference to use for Requests\n"
-        "                         /o        - Use Original colours\n"
-        "                         /m:       - Mail reader startup\n"
-        "                         /?        - Usage\n";
-    // The DOS switch ends with 1, the Linux ones with 0.
-    const std::vector<std::pair<std::string, int>> cases = {{"/?", 1}, {"-?", 1}, {"--help", 0}, {"-h", 0}};
-    for (const auto& [arg, code] : cases) {
-        SCOPED_TRACE(arg);
+    struct form_case {
+        std::vector<std::string> args;
+        int code;                     // -1: the program goes on
+        std::string out;              // standard output
+        std::string err;              // standard error
+        std::string file_list_path;   // "" when nothing is imported
+        std::string database_id;      // "" when not in mail reader mode
+        int request_conf;             // -1 when not fixed
+        bool original_colours;
+    };
+    const std::string unknown = "tarvek: unknown option '--hlep' (see tarvek --help)\n";
+    const std::vector<form_case> cases = {
+        // A "/" and a second "/" make a path, whether the file exists or not.
+        {{"/tmp/no-such-tarvek-dir/nope.txt"}, -1, "", "", "/tmp/no-such-tarvek-dir/nope.txt", "", -1, false},
+        {{"/media/usb/FILES.TXT"}, -1, "", "", "/media/usb/FILES.TXT", "", -1, false},
+        {{"/o/no-such-tarvek-list"}, -1, "", "", "/o/no-such-tarvek-list", "", -1, false},
+        {{"/c/no-such-tarvek-list"}, -1, "", "", "/c/no-such-tarvek-list", "", -1, false},
+        // ... except after "/c:" and "/m:"; a switch without a second "/" stays one.
+        {{"/m:/home/me/mybbs.qwk"}, -1, "", "", "", "MYBBS", -1, false},
+        {{"/M:/home/me/mybbs.qwk"}, -1, "", "", "", "MYBBS", -1, false},
+        {{"/m:ID"}, -1, "", "", "", "ID", -1, false},
+        {{"/c:/5"}, -1, "", "", "", "", 0, false},
+        {{"/c:5"}, -1, "", "", "", "", 5, false},
+        {{"/o"}, -1, "", "", "", "", -1, true},
+        {{"/?"}, 1, dos_usage, "", "", "", -1, false},
+        {{"-?"}, 1, dos_usage, "", "", "", -1, false},
+        // Conferences are 16-bit numbers.
+        {{"/c:0"}, -1, "", "", "", "", 0, false},
+        {{"/c:1001"}, -1, "", "", "", "", 1001, false},
+        {{"/c:65535"}, -1, "", "", "", "", 65535, false},
+        {{"/c:65536"}, 6, "", "", "", "", -1, false},
+        {{"/c:-1"}, 6, "", "", "", "", -1, false},
+        // The long options act before anything else, wherever they stand.
+        {{"-h"}, 0, linux_usage, "", "", "", -1, false},
+        {{"--help"}, 0, linux_usage, "", "", "", -1, false},
+        {{"/c:65536", "--help"}, 0, linux_usage, "", "", "", -1, false},
+        {{"--version"}, 0, "Tarvek 1.0\n", "", "", "", -1, false},
+        {{"--hlep"}, 1, "", unknown, "", "", -1, false},
+        {{"FILES.TXT", "/c:5", "--hlep"}, 1, "", unknown, "", "", -1, false},
+        {{"--hlep", "--help"}, 1, "", unknown, "", "", -1, false},
+        {{"--help=x"}, 1, "", "tarvek: unknown option '--help=x' (see tarvek --help)\n", "", "", -1, false},
+        // DOS-style unknown switches, a lone "-", "/" or "--" are ignored.
+        {{"/x", "-x", "/xyz", "-", "/", "--"}, -1, "", "", "", "", -1, false},
+    };
+    for (const form_case& c : cases) {
+        std::string shown;
+        for (const std::string& a : c.args)
+            shown += a + " ";
+        SCOPED_TRACE(shown);
         reset_test_state();
+        push_keys({key_enter});   // dismisses an error box
         testing::internal::CaptureStdout();
-        EXPECT_EQ(parse_exit_code({arg}), code);
-        EXPECT_EQ(testing::internal::GetCapturedStdout(), usage);
-        EXPECT_FALSE(term_is_open());
+        testing::internal::CaptureStderr();
+        const int code = command_line_exit_code(c.args);
+        const std::string err = testing::internal::GetCapturedStderr();
+        const std::string out = testing::internal::GetCapturedStdout();
+        EXPECT_EQ(code, c.code);
+        if (code == 6) {
+            EXPECT_EQ(last_fatal_number(), 6);
+            EXPECT_EQ(last_fatal_message(), "Invalid Request Conference!");
+        } else {
+            EXPECT_EQ(out, c.out);
+            EXPECT_EQ(err, c.err);
+        }
+        EXPECT_EQ(run.import_mode, !c.file_list_path.empty());
+        EXPECT_EQ(run.file_list_path, c.file_list_path);
+        EXPECT_EQ(run.mail_reader_mode, !c.database_id.empty());
+        EXPECT_EQ(run.database_id, c.database_id);
+        EXPECT_EQ(run.conf_forced, c.request_conf >= 0);
+        EXPECT_EQ(run.request_conf, c.request_conf >= 0 ? c.request_conf : 0);
+        EXPECT_EQ(run.original_colours, c.original_colours);
+        if (code == 0 || code == 1) {
+            EXPECT_FALSE(term_is_open());
+        }
     }
-
-    reset_test_state();
-    testing::internal::CaptureStdout();
-    EXPECT_EQ(parse_exit_code({"--version"}), 0);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "Tarvek 1.0\n");
 }
 
 TEST_F(command_line_test, early_options_act_before_anything_else)
@@ -217,9 +299,9 @@ TEST_F(file_list_argument_test, names_a_file_wherever_it_is_and_switches_keep_th
         {"PROG.TXT", dir + "PROG.TXT", false, false},
         // Found nowhere: the start folder's name, so that the check says it cannot be opened.
         {"MISSING.TXT", dir + "start/MISSING.TXT", false, false},
-        // Paths that look like switches but name no file are the switches.
-        {"/mnt/no-such-tarvek-list.txt", "", true, false},
-        {"/opt/no-such-tarvek-list.txt", "", false, true},
+        // Paths name a file though none is there: the check says it cannot be opened.
+        {"/mnt/no-such-tarvek-list.txt", "/mnt/no-such-tarvek-list.txt", false, false},
+        {"/opt/no-such-tarvek-list.txt", "/opt/no-such-tarvek-list.txt", false, false},
         // Switch shapes never name files.
         {"/o", "", false, true},
         {"/m:BBS", "", true, false},

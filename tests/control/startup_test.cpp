@@ -13,6 +13,7 @@
 #include "control/errors.h"
 #include "control/run_state.h"
 #include "control/startup.h"
+#include "control/text_helpers.h"
 #include "filedb/records.h"
 #include "filedb/xrf.h"
 #include "screen/pick_list.h"
@@ -183,10 +184,14 @@ TEST_F(startup_test, a_file_list_that_cannot_be_read_is_refused_before_anything_
         std::string arg;
         std::string message;
     };
+    std::string upper_path = dir + "gone/nope.txt";
+    upper_ascii(upper_path);
     const std::vector<refusal> cases = {
         {"NOSUCH.TXT", "Cannot open input file list: NOSUCH.TXT"},
         {"notalist.txt", "The input file list is not in the correct format"},
         {dir + "from", "The input file list is not in the correct format"},
+        // An absolute path that names nothing, though it begins with "/".
+        {dir + "gone/nope.txt", "Cannot open input file list: " + upper_path},
     };
     for (const refusal& c : cases) {
         SCOPED_TRACE(c.arg);

@@ -82,7 +82,7 @@ TEST_F(control_start_test, usage_text_ends_with_code_1)
 
 TEST_F(control_start_test, bad_conference_shows_error_6_then_the_console_lines)
 {
-    start("/c:1000");
+    start("/c:65536");
     ASSERT_TRUE(tmux_wait_for(session, "Error 6 : Invalid Request Conference!")) << tmux_screen_text(session);
     EXPECT_TRUE(tmux_wait_for(session, " Press any key ", 2));
     // The box waits for the key.

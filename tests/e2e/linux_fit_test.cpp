@@ -72,13 +72,22 @@ TEST_F(linux_fit_test, help_and_version_need_no_terminal)
         SCOPED_TRACE(option);
         const std::string out = run_plain(program + option);
         EXPECT_EQ(out.rfind("\n\n\n   Tarvek Command line;\n", 0), 0u) << out;
-        EXPECT_NE(out.find("/?        - Usage\nrc=0\n"), std::string::npos) << out;
+        EXPECT_NE(out.find("/?        - Usage\n"
+                           "                         -h, --help  - Usage with the Linux options\n"
+                           "                         --version   - Version of Tarvek\nrc=0\n"),
+                  std::string::npos)
+            << out;
     }
+    // A mistyped long option is refused before anything starts; the DOS
+    // switches of one letter are ignored, as they always were.
+    EXPECT_EQ(run_plain(program + " FILES.TXT --hlep"), "tarvek: unknown option '--hlep' (see tarvek --help)\nrc=1\n");
+    EXPECT_EQ(run_plain(program + " /x -x --version"), "Tarvek 1.0\nrc=0\n");
 }
 
 TEST_F(linux_fit_test, an_unusable_terminal_type_is_named)
 {
-    for (const char* type : {"nosuchterm", "xterm-notinstalled"}) {
+    // dumb has an entry, but without cursor addressing it would draw every row on one line.
+    for (const char* type : {"nosuchterm", "xterm-notinstalled", "dumb"}) {
         SCOPED_TRACE(type);
         const tmux_session s =
             start("TERM=" + std::string(type) + " ../tarvek/tarvek 2>ERR.TXT; rc=$?; cat ERR.TXT; exit $rc");
@@ -92,7 +101,7 @@ TEST_F(linux_fit_test, an_unusable_terminal_type_is_named)
 
 TEST_F(linux_fit_test, the_error_report_goes_to_standard_error)
 {
-    const tmux_session s = start("../tarvek/tarvek /c:1000 2>ERR.TXT");
+    const tmux_session s = start("../tarvek/tarvek /c:65536 2>ERR.TXT");
     ASSERT_TRUE(tmux_wait_for(s, "Error 6 : Invalid Request Conference!")) << tmux_screen_text(s);
     tmux_keys(s, {"Enter"});
     EXPECT_EQ(tmux_wait_exit(s), 6);

@@ -74,7 +74,7 @@ TEST(xrf_record_test, fields_sit_at_their_offsets_zero_filled)
     EXPECT_EQ(std::string(bytes.begin(), bytes.end()), expected);
 
     // Texts of full length keep their NUL in the field's last byte.
-    const xrf_record full{"ABCDEFGH.TXT", "ABCDEFGH", std::string(25, 'N'), -3};
+    const xrf_record full{"ABCDEFGH.TXT", "ABCDEFGH", std::string(25, 'N'), 65533};
     const auto packed = pack_xrf(full);
     EXPECT_EQ(packed[12], 0);
     EXPECT_EQ(packed[21], 0);
@@ -83,7 +83,7 @@ TEST(xrf_record_test, fields_sit_at_their_offsets_zero_filled)
     EXPECT_EQ(back.file_id, full.file_id);
     EXPECT_EQ(back.bbs_id, full.bbs_id);
     EXPECT_EQ(back.user_name, full.user_name);
-    EXPECT_EQ(back.request_conf, -3);
+    EXPECT_EQ(back.request_conf, 65533);
 }
 
 class xrf_test : public scratch_dir_test {

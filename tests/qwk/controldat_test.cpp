@@ -38,13 +38,13 @@ class controldat_test : public scratch_dir_test { };
 
 TEST(conference_record_test, packs_number_little_endian_and_name_cut_to_ten)
 {
-    const auto bytes = pack_conference({-2, "File Requests Area"});
+    const auto bytes = pack_conference({65534, "File Requests Area"});
     const std::string expected("\xFE\xFF"
                                "File Reque\0",
                                conference_record_size);
     EXPECT_EQ(std::string(bytes.begin(), bytes.end()), expected);
     const conference_record back = unpack_conference(bytes.data());
-    EXPECT_EQ(back.conf_number, -2);
+    EXPECT_EQ(back.conf_number, 65534);
     EXPECT_EQ(back.conf_name, "File Reque");
 }
 
@@ -183,7 +183,7 @@ void write_cnf(const conf_list& confs, size_t extra_bytes = 0)
 {
     std::string bytes;
     for (const auto& [number, name] : confs) {
-        const auto rec = pack_conference({static_cast<int16_t>(number), name});
+        const auto rec = pack_conference({static_cast<uint16_t>(number), name});
         bytes.append(rec.begin(), rec.end());
     }
     bytes.append(extra_bytes, '\x07');
