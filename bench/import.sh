@@ -9,6 +9,9 @@
 # (a thread of its own does that while the user reads on; a crash before then
 # leaves the old database), to be set against dd+sync.
 # Then the peak memory (VmHWM) of each size against that of the smallest.
+# TARVEK_PARSE_THREADS sets the parse workers (-1 none) and TARVEK_CHUNK_KB
+# the chunks; run under taskset (-c 0, -c 0,1, -c 0-3) for fewer cores.
+# TERMINAL=0 leaves out the run in the real program in a terminal.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build="${BENCH_BUILD:-$root/build-bench}"
@@ -72,7 +75,7 @@ fi
 
 # The real program in a terminal (tmux, 80x25): from the Enter that picks the
 # conference to the area list on the screen, for the 1,000,000-file list.
-if command -v tmux >/dev/null && command -v zip >/dev/null && [ -f list-1000000.lst ]; then
+if [ "${TERMINAL:-1}" = 1 ] && command -v tmux >/dev/null && command -v zip >/dev/null && [ -f list-1000000.lst ]; then
     cmake --build "$build" --target tarvek -j8 >/dev/null
     term="$work/terminal"
     socket="tarvek-bench-$$"

@@ -3,14 +3,16 @@
 // the check and the build took (until the new database can be read), then the
 // peak resident memory of the process in KiB (VmHWM, which unlike ru_maxrss
 // holds nothing of the parent's), then the seconds until the new database was
-// on the disk and in place.
+// on the disk and in place (and the old files deleted).
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "control/run_state.h"
 #include "filedb/commit.h"
 #include "filedb/import.h"
+#include "filedb/parse_workers.h"
 #include "platform/platform.h"
 
 namespace {
@@ -35,6 +37,9 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "usage: import_bench LIST ID\n");
         return 1;
     }
+    // TARVEK_PARSE_THREADS sets the parse workers (-1 none), TARVEK_CHUNK_KB the chunks.
+    if (const char* t = std::getenv("TARVEK_PARSE_THREADS")) parse_tuning.threads = std::atoi(t);
+    if (const char* k = std::getenv("TARVEK_CHUNK_KB")) parse_tuning.chunk_bytes = 1024 * std::strtoul(k, nullptr, 10);
     reserve_save_areas();
     term_open(term_backend::memory);
     run.file_list_name = argv[1];
@@ -46,10 +51,9 @@ int main(int argc, char** argv)
     check_file_list();
     build_database();
     std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
-    finish_database_build();
+    wait_for_import_commit();
     std::chrono::duration<double> durable = std::chrono::steady_clock::now() - start;
     term_restore();
-    wait_old_files_freed(60);   // the old files are deleted away from the user's wait
     std::printf("%.4f\n%ld\n%.4f\n", took.count(), peak_resident_kib(), durable.count());
     return 0;
 }

@@ -72,7 +72,7 @@ void import(const std::string& list, const std::string& id)
     run.bbs_id = run.database_id = id;
     check_file_list();
     build_database();
-    finish_database_build();
+    wait_for_import_commit();
 }
 
 int scan(const std::string& id, bool names_only, const std::string& text)

@@ -171,10 +171,10 @@ key next_key(int own)
         pick_list_show(own);
     // The database just imported is put in place while the user reads it; a
     // failure there is reported at once, or at the key that ends the wait.
-    check_database_build();
+    report_commit_failure_at_key();
     key k;
     read_key(k.scan, k.ch);
-    check_database_build();
+    report_commit_failure_at_key();
     return k;
 }
 

@@ -31,7 +31,7 @@ void fatal_error(int number, const char* format, ...)
     fatal_number = number;
     fatal_message = message;
     // An import still being put in place is finished first (or its new files dropped).
-    settle_database_commit();
+    join_commit_thread();
 
     // The message box breaks a long line over its two rows.  A Q at the size
     // notice meanwhile only ends the wait: the program ends with the error anyway.

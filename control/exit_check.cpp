@@ -61,7 +61,7 @@ void end_after_hangup(int signal)
     // only by now, and any question on the way is answered with Escape.
     if (requests_unwritten())
         generate_rep();
-    settle_database_commit();   // an import still being put in place is not given up
+    join_commit_thread();   // an import still being put in place is not given up
     remove_run_leftovers();
     end_by_signal(signal);
 }

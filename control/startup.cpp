@@ -150,7 +150,7 @@ void browse_until_exit()
 // work files cleared away, the start directory current again, exit code 0.
 [[noreturn]] void normal_end()
 {
-    finish_database_build();
+    wait_for_import_commit();
     release_save_areas();
     destroy_main_lists();
     remove_run_leftovers();
@@ -175,7 +175,7 @@ try
         enter_program_dir(running_program_file(argc > 0 && argv[0] != nullptr ? argv[0] : ""));
     else
         enter_program_dir(program_file);
-    finish_database_commits();
+    recover_commits_at_start();
     if (!reserve_save_areas()) {
         std::printf("Argh! No memory to even start up ! \n");
         std::fflush(stdout);
@@ -269,7 +269,7 @@ void remove_run_leftovers()
 
 void orderly_exit()
 {
-    finish_database_build();
+    wait_for_import_commit();
     remove_run_leftovers();
     release_save_areas();
     show_cursor(true);

@@ -1,74 +1,57 @@
 // The import's writer threads: one for the data file, the largest, and one
-// for the others, so that the files are written side by side.  Records are
-// gathered in blocks of whole records that are also whole pages (4,096
-// records of any size are), so that every write but a file's last is a
-// multiple of 4 KiB, written with one write(2).  Each file has a small ring
-// of blocks: the import fills one while a thread writes the others; the
-// parse workers' blocks are written as they are handed over.  The threads
-// only hand the bytes to the kernel: setting the disk to work as the files
-// grow would have them wait on the disk, and the flush of the whole files
-// comes after.
+// for the others, so that the files are written side by side.  The blocks
+// are the chunks' own, of whole records; each is written with one write(2).
+// The threads only hand the bytes to the kernel: setting the disk to work as
+// the files grow would have them wait on the disk, and the flush of the whole
+// files comes after.
 #include "filedb/block_writer.h"
 
 #include <algorithm>
-#include <system_error>
 
 namespace {
 
-constexpr std::array<size_t, part_count> records_per_block = {8192, 8192, 4096};
-constexpr int blocks_per_part = 3;
+constexpr int writer_threads = 2;
 
-constexpr unsigned all_parts = (1u << part_count) - 1;
-
-// Ends the threads once they have written every queued block.
-void stop_thread(block_writer& w)
+// The thread of `threads` that writes a part: the data file has one to itself.
+int writer_of(int part, int threads)
 {
-    {
-        std::lock_guard<std::mutex> hold(w.lock);
-        w.finishing = true;
-    }
-    w.changed.notify_all();
-    for (std::thread* t : {&w.thread, &w.data_thread})
-        if (t->joinable())
-            t->join();
+    return part == part_data ? 0 : threads - 1;
 }
 
-// A thread: writes the queued blocks of its parts (a bit per part) in order
-// and gives them back.  After a failed write nothing more is written; the
-// import then gives up.
-void write_blocks(block_writer& w, unsigned parts)
+bool write_block(block_writer& w, int part, const queued_block& q)
 {
-    std::unique_lock<std::mutex> hold(w.lock);
+    return q.used == 0 || write_whole(w.files[part], q.block->data, q.used);
+}
+
+// A thread: writes the queued blocks of its parts in order, until it is
+// stopped with none left.  After a failed write nothing more is written; the
+// import then gives up.
+void write_blocks(block_writer& w, int self)
+{
+    std::unique_lock<std::mutex> hold(w.crew.lock);
     for (;;) {
-        auto next = w.queue.end();
-        w.changed.wait(hold, [&] {
-            next = std::find_if(w.queue.begin(), w.queue.end(), [&](const queued_block& q) { return (parts >> q.part) & 1; });
-            return next != w.queue.end() || w.finishing;
+        int part = -1;
+        w.crew.changed.wait(hold, [&] {
+            for (int p = 0; p < part_count && part < 0; ++p)
+                if (writer_of(p, w.threads) == self && !w.queue[p].empty())
+                    part = p;
+            return part >= 0 || w.crew.stopping;
         });
-        if (next == w.queue.end())
+        if (part < 0)
             return;
-        queued_block item = *next;
-        w.queue.erase(next);
-        bool skip = w.failed;
+        const queued_block item = w.queue[part].front();
+        w.queue[part].pop_front();
+        const bool skip = w.failed;
         hold.unlock();
-        bool ok = skip || write_whole(w.files[item.part], item.block->data, item.used);
+        const bool ok = skip || write_block(w, part, item);
         hold.lock();
-        if (!ok)
-            w.failed = true;
-        if (item.outside)
-            ++w.outside_written[item.part];
-        else
-            w.idle[item.part].push_back(item.block);
-        w.changed.notify_all();
+        w.failed = w.failed || !ok;
+        ++w.written[part];
+        w.crew.changed.notify_all();
     }
 }
 
 }  // namespace
-
-block_writer::~block_writer()
-{
-    stop_thread(*this);
-}
 
 int open_block_writer(block_writer& w, const staged_database& names)
 {
@@ -76,95 +59,50 @@ int open_block_writer(block_writer& w, const staged_database& names)
         w.files[i] = open_file(names.temps[i], "wb");
         if (!w.files[i])
             return i;
-        w.current[i] = &w.no_block;
     }
-    try {
-        w.data_thread = std::thread(write_blocks, std::ref(w), 1u << part_data);
-    } catch (const std::system_error&) {
-        // One thread writes all.
-    }
-    try {
-        w.thread = std::thread(write_blocks, std::ref(w), w.data_thread.joinable() ? all_parts & ~(1u << part_data) : all_parts);
-    } catch (const std::system_error&) {
-        // No thread to be had: the blocks are written as they fill.
-        stop_thread(w);
-        w.finishing = false;
+    w.threads = writer_threads;
+    const int started = start_crew(w.crew, writer_threads, [&w](int self) { write_blocks(w, self); });
+    if (started != writer_threads) {
+        std::lock_guard<std::mutex> hold(w.crew.lock);
+        w.threads = started;   // one writes every part; none, and the blocks are written as queued
     }
     return -1;
 }
 
-bool make_block_ring(block_writer& w, int part)
+bool queue_blocks(block_writer& w, const block_set& blocks)
 {
-    std::vector<page_block> ring;
-    for (int b = 0; b < blocks_per_part; ++b)
-        ring.emplace_back(records_per_block[part] * w.record_sizes[part]);
-    std::lock_guard<std::mutex> hold(w.lock);
-    w.blocks[part] = std::move(ring);
-    for (int b = 1; b < blocks_per_part; ++b)
-        w.idle[part].push_back(&w.blocks[part][b]);
-    w.current[part] = &w.blocks[part][0];
-    return !w.failed;
-}
-
-bool hand_over_block(block_writer& w, int part)
-{
-    if (w.blocks[part].empty())
-        return !w.failed;   // nothing of the part has gone through a block of the ring
-    if (!w.thread.joinable()) {
-        bool ok = w.pending[part] == 0 || write_whole(w.files[part], w.current[part]->data, w.pending[part]);
-        w.pending[part] = 0;
-        return ok;
-    }
-    std::unique_lock<std::mutex> hold(w.lock);
-    if (w.pending[part] > 0)
-        w.queue.push_back({part, w.current[part], w.pending[part], false});
-    else
-        w.idle[part].push_back(w.current[part]);
-    w.changed.notify_all();
-    w.changed.wait(hold, [&] { return !w.idle[part].empty(); });
-    w.current[part] = w.idle[part].back();
-    w.idle[part].pop_back();
-    w.pending[part] = 0;
-    return !w.failed;
-}
-
-bool queue_outside_block(block_writer& w, int part, page_block* block, size_t used)
-{
-    if (!w.thread.joinable()) {
-        ++w.outside_written[part];
-        w.failed = w.failed || (used > 0 && !write_whole(w.files[part], block->data, used));
+    if (w.threads == 0) {
+        for (int p = 0; p < part_count; ++p) {
+            w.failed = w.failed || !write_block(w, p, blocks[p]);
+            ++w.written[p];
+        }
         return !w.failed;
     }
-    std::lock_guard<std::mutex> hold(w.lock);
-    w.queue.push_back({part, block, used, true});
-    w.changed.notify_all();
+    std::lock_guard<std::mutex> hold(w.crew.lock);
+    for (int p = 0; p < part_count; ++p) w.queue[p].push_back(blocks[p]);
+    w.crew.changed.notify_all();
     return !w.failed;
 }
 
-bool wait_outside_written(block_writer& w, int part, uint64_t count)
+bool sets_written(block_writer& w, uint64_t sets, bool wait)
 {
-    std::unique_lock<std::mutex> hold(w.lock);
-    w.changed.wait(hold, [&] { return w.outside_written[part] >= count; });
-    return !w.failed;
-}
-
-uint64_t outside_blocks_written(block_writer& w, int part)
-{
-    std::lock_guard<std::mutex> hold(w.lock);
-    return w.outside_written[part];
+    std::unique_lock<std::mutex> hold(w.crew.lock);
+    auto done = [&] { return std::all_of(w.written.begin(), w.written.end(), [&](uint64_t n) { return n >= sets; }); };
+    if (wait)
+        w.crew.changed.wait(hold, done);
+    return done() && !w.failed;
 }
 
 bool finish_block_writer(block_writer& w)
 {
-    bool ok = true;
-    for (int i = 0; i < part_count; ++i) ok = hand_over_block(w, i) && ok;
-    stop_thread(w);
-    return ok && !w.failed;
+    stop_crew(w.crew);   // the threads write what is queued first
+    w.threads = 0;
+    return !w.failed;
 }
 
 void close_block_writer(block_writer& w)
 {
-    stop_thread(w);
+    finish_block_writer(w);
     for (data_file& f : w.files)
         if (f)
             close_file(f);

@@ -12,28 +12,26 @@
 // import hands the open new files to a thread that flushes and commits them
 // while the user already reads them: the readers open the new files under
 // their own names until the renames (under a mutex with those opens), and an
-// open file stays the same file through a rename.  The program waits for the
-// thread before it ends and reports a failure at the next key.
+// open file stays the same file through a rename.  The program joins the
+// thread before every end and reports a failure at the next key.
 //
 // Renaming over a big old file makes the kernel free its blocks there and
 // then, which the user would wait for.  Each old file is therefore given a
 // second, temporary name first; the rename then only drops one of its names,
-// and the old data is freed by a thread of its own once the new database
-// stands.  Those names are private to this copy, so a copy that dies first
-// leaves them to the start-up sweep of dead copies' temporaries.
+// and the old data is freed by the same thread once the new database
+// stands (so that no end of the program leaves them behind).  Those names
+// are private to this copy, so a copy that dies first leaves them to the
+// start-up sweep of dead copies' temporaries.
 #include "filedb/commit.h"
 
-#include <chrono>
-#include <condition_variable>
 #include <mutex>
 #include <set>
-#include <system_error>
-#include <thread>
 #include <vector>
 
 #include "control/text_helpers.h"
 #include "filedb/records.h"
 #include "platform/platform.h"
+#include "platform/threads.h"
 
 namespace {
 
@@ -103,51 +101,16 @@ bool write_record(const staged_database& db)
     return ok;
 }
 
-// Threads still deleting old files, for wait_old_files_freed.  Never
-// destroyed, so that a thread still at work when the program ends finds it.
-struct freeing_state {
-    std::mutex lock;
-    std::condition_variable done;
-    int running = 0;
-};
-
-freeing_state& freeing()
-{
-    static freeing_state* state = new freeing_state;
-    return *state;
-}
-
-// Frees the old files' data away from the user's wait (here and now when no thread can be had).
-void free_old_files(std::vector<std::string> names)
-{
-    if (names.empty())
-        return;
-    freeing_state& f = freeing();
-    {
-        std::lock_guard<std::mutex> hold(f.lock);
-        ++f.running;
-    }
-    auto work = [&f](const std::vector<std::string>& list) {
-        for (const std::string& name : list) delete_file(name);
-        std::lock_guard<std::mutex> hold(f.lock);
-        --f.running;
-        f.done.notify_all();
-    };
-    try {
-        std::thread([work, names] { work(names); }).detach();
-    } catch (const std::system_error&) {
-        work(names);
-    }
-}
-
 // Renames every new file still under its own name over its target, then
 // drops the record.  `asides` gets the second names given to old files.
-bool apply_renames(const std::string& dir, const std::string& id,
-                   const std::vector<std::pair<std::string, std::string>>& pairs, std::vector<std::string>* asides)
+// The part whose rename failed (the first), or -1 when the folder could not be
+// flushed, or part_count when all went well.
+int apply_renames(const std::string& dir, const std::string& id,
+                  const std::vector<std::pair<std::string, std::string>>& pairs, std::vector<std::string>* asides)
 {
-    bool ok = true;
-    for (const auto& [temp_name, target_name] : pairs) {
-        const std::string temp = in_dir(dir, temp_name), target = in_dir(dir, target_name);
+    int failed = part_count;
+    for (size_t i = 0; i < pairs.size(); ++i) {
+        const std::string temp = in_dir(dir, pairs[i].first), target = in_dir(dir, pairs[i].second);
         if (!file_exists(temp))
             continue;   // renamed before the copy that began this ended
         if (asides && file_exists(target)) {
@@ -157,47 +120,48 @@ bool apply_renames(const std::string& dir, const std::string& id,
             if (link_file(target, aside))
                 asides->push_back(aside);
         }
-        ok = rename_file(temp, target) && ok;
+        if (!rename_file(temp, target) && failed == part_count)
+            failed = static_cast<int>(i);
     }
-    ok = sync_dir(dir) && ok;
+    if (!sync_dir(dir) && failed == part_count)
+        failed = -1;
     // The record goes only once every rename stands; a failed one is tried again at the next start.
-    if (ok) {
+    if (failed == part_count) {
         delete_file(in_dir(dir, record_name(id)));
         sync_dir(dir);
     }
-    return ok;
+    return failed;
 }
 
-// The record and the renames, once the new files are whole on the disk.
-commit_result commit_now(const staged_database& db, int& failed)
+// The record and the renames, once the new files are whole on the disk; the
+// old files' second names go to `asides`, to be freed.
+commit_result commit_now(const staged_database& db, std::vector<std::string>& asides)
 {
     if (!write_record(db))
-        return commit_result::write_failed;
+        return {commit_outcome::write_failed, 0};
     std::vector<std::pair<std::string, std::string>> pairs;
     for (int i = 0; i < part_count; ++i) pairs.emplace_back(db.temps[i], db.targets[i]);
-    std::vector<std::string> asides;
-    bool ok = apply_renames(db.dir, db.id, pairs, &asides);
-    free_old_files(std::move(asides));
-    if (!ok) {
-        failed = 0;
-        return commit_result::cannot_open;
-    }
-    return commit_result::done;
+    const int failed = apply_renames(db.dir, db.id, pairs, &asides);
+    if (failed == part_count)
+        return {};
+    // The folder not flushed: the renames may not stand, which is a failed write.
+    if (failed < 0)
+        return {commit_outcome::write_failed, 0};
+    return {commit_outcome::cannot_open, failed};
 }
 
 // A commit finished by a thread of its own while the user reads the new
-// files.  Never destroyed, like freeing_state.
+// files.  Never destroyed, so that a thread still at work when the program ends finds it.
 struct later_state {
     std::mutex lock;               // held for the renames and for opening a part by name
     bool under_way = false;        // begun and not yet settled
-    bool ended = false;            // the thread has finished its work
+    bool ended = false;            // the thread has finished the commit
     bool in_place = false;         // the targets hold the new files
-    commit_result result = commit_result::done;
-    int failed = 0;
+    commit_result result;
     staged_database db;            // with `dir` the program folder's absolute name
     std::array<data_file, part_count> files;   // the new files until the thread has closed them
     file_lock writing;             // the database's lock, given up when settled
-    std::thread thread;
+    thread_crew crew;              // the one thread
 };
 
 later_state& later()
@@ -206,24 +170,27 @@ later_state& later()
     return *state;
 }
 
-// The thread's work: the new files onto the disk and closed, then the commit.
+// The thread's work: the new files onto the disk and closed, then the
+// commit, then the old files' data freed.
 void finish_later(later_state& l)
 {
     std::array<data_file, part_count>& files = l.files;   // this thread's alone until it ends
     bool ok = true;
-    for (int i : {part_index, part_data, part_area}) ok = ok && sync_file(files[i]);
-    for (int i : {part_index, part_data, part_area}) ok = close_file(files[i]) && ok;
-    int failed = 0;
-    commit_result result = commit_result::write_failed;
+    for (data_file& f : files) ok = ok && sync_file(f);
+    for (data_file& f : files) ok = close_file(f) && ok;
+    commit_result result{commit_outcome::write_failed, 0};
+    std::vector<std::string> asides;
     if (ok) {
         std::lock_guard<std::mutex> hold(l.lock);
-        result = commit_now(l.db, failed);
-        l.in_place = result == commit_result::done;
+        result = commit_now(l.db, asides);
+        l.in_place = result.outcome == commit_outcome::done;
     }
-    std::lock_guard<std::mutex> hold(l.lock);
-    l.result = result;
-    l.failed = failed;
-    l.ended = true;
+    {
+        std::lock_guard<std::mutex> hold(l.lock);
+        l.result = result;
+        l.ended = true;
+    }
+    for (const std::string& name : asides) delete_file(name);
 }
 
 }  // namespace
@@ -268,9 +235,9 @@ bool targets_writable(const staged_database& db, int& failed)
     return true;
 }
 
-void commit_database_later(const staged_database& db, std::array<data_file, part_count> files, file_lock lock)
+void start_commit_after_import(const staged_database& db, std::array<data_file, part_count> files, file_lock lock)
 {
-    settle_database_commit();   // one at a time
+    join_commit_thread();   // one at a time
     later_state& l = later();
     {
         std::lock_guard<std::mutex> hold(l.lock);
@@ -283,38 +250,31 @@ void commit_database_later(const staged_database& db, std::array<data_file, part
         l.ended = false;
         l.in_place = false;
     }
-    try {
-        const signals_held quiet;   // signals stay the main thread's
-        l.thread = std::thread(finish_later, std::ref(l));
-    } catch (const std::system_error&) {
+    if (start_crew(l.crew, 1, [&l](int) { finish_later(l); }) == 0)
         finish_later(l);   // no thread to be had: done here and now
-    }
 }
 
-commit_result settle_database_commit(int* failed)
+commit_result join_commit_thread()
 {
     later_state& l = later();
-    if (l.thread.joinable())
-        l.thread.join();
+    stop_crew(l.crew);
     std::lock_guard<std::mutex> hold(l.lock);
     if (!l.under_way)
-        return commit_result::done;
+        return {};
     // Failed before its record stood: the new files go.  Failed in the
     // renames: the record stands, and the next start rolls them forward.
-    if (l.result == commit_result::write_failed)
+    if (l.result.outcome == commit_outcome::write_failed)
         discard_staged(l.db);
     l.under_way = false;
     l.writing = file_lock{};
-    if (failed)
-        *failed = l.failed;
     return l.result;
 }
 
-bool database_commit_failed()
+bool commit_thread_failed()
 {
     later_state& l = later();
     std::lock_guard<std::mutex> hold(l.lock);
-    return l.under_way && l.ended && l.result != commit_result::done;
+    return l.under_way && l.ended && l.result.outcome != commit_outcome::done;
 }
 
 data_file open_database_file(const std::string& id, database_part part)
@@ -327,7 +287,7 @@ data_file open_database_file(const std::string& id, database_part part)
     return open_file(names.targets[part], "rb");
 }
 
-void finish_database_commit(const std::string& bbs_id)
+void recover_commit_before_import(const std::string& bbs_id)
 {
     const std::string id = upper_id(bbs_id);
     std::vector<std::pair<std::string, std::string>> pairs;
@@ -341,7 +301,7 @@ void finish_database_commit(const std::string& bbs_id)
     if (!file_exists(record_name(id))) discard_staged(stage_database(id));
 }
 
-void finish_database_commits()
+void recover_commits_at_start()
 {
     std::set<std::string> ids;
     for (const std::string& name : names_starting_with("", staged_prefix)) {
@@ -352,14 +312,7 @@ void finish_database_commits()
     for (const std::string& id : ids) {
         // A copy holding the lock is still writing that database: its files are left to it.
         file_lock lock = try_lock("", database_lock_name(id));
-        if (lock) finish_database_commit(id);
+        if (lock) recover_commit_before_import(id);
     }
     remove_stale_temps("");
-}
-
-bool wait_old_files_freed(int seconds)
-{
-    freeing_state& f = freeing();
-    std::unique_lock<std::mutex> hold(f.lock);
-    return f.done.wait_for(hold, std::chrono::seconds(seconds), [&f] { return f.running == 0; });
 }

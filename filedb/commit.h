@@ -18,7 +18,13 @@ struct staged_database {
     std::string dir;                                  // the folder of all of them ("" the current one)
 };
 
-enum class commit_result { done, cannot_open, write_failed };
+enum class commit_outcome { done, cannot_open, write_failed };
+
+// How a commit ended, and with cannot_open the part whose file could not be put in place.
+struct commit_result {
+    commit_outcome outcome = commit_outcome::done;
+    int part = 0;
+};
 
 // The names for the new database of `bbs_id`.
 staged_database stage_database(const std::string& bbs_id);
@@ -27,29 +33,29 @@ std::string database_lock_name(const std::string& bbs_id);
 // Checks that every target name can take its file, before anything is replaced;
 // false with `failed` the first part whose name cannot.
 bool targets_writable(const staged_database& db, int& failed);
-// Puts the new files (complete and written, still open in `files`) in place
-// away from the user's wait: a thread flushes them to the disk, closes them
-// and puts them in place of the old ones (nothing of the old database is
-// touched unless that succeeds), holding `lock` until it is done.
-// Until then open_database_file gives the new files.
-void commit_database_later(const staged_database& db, std::array<data_file, part_count> files, file_lock lock);
-// Waits for the commit begun by commit_database_later and gives its result
-// (done when none is under way), the part that failed in `failed` if given;
-// a failure before the renames removes the new files, one in them leaves its
-// record for the next start to roll forward.
-commit_result settle_database_commit(int* failed = nullptr);
-// Whether a commit begun by commit_database_later has ended in failure (without waiting).
-bool database_commit_failed();
+// Run as an import's last step: puts the new files (complete and written,
+// still open in `files`) in place away from the user's wait.  A thread
+// flushes them to the disk, closes them and puts them in place of the old
+// ones (nothing of the old database is touched unless that succeeds), holding
+// `lock` until it is done, then deletes the old files.  Until the renames
+// open_database_file gives the new files.
+void start_commit_after_import(const staged_database& db, std::array<data_file, part_count> files, file_lock lock);
+// Run before every end of the program and before the next import: waits for
+// the thread begun by start_commit_after_import and gives its result (done
+// when none is under way).  A failure before the renames removes the new
+// files; one in them leaves its record for the next start to roll forward.
+commit_result join_commit_thread();
+// Polled while the user reads: whether the commit thread has ended in failure (without waiting).
+bool commit_thread_failed();
 // Opens a part of the database of `id` for reading: while a commit of it is
 // under way, the new file, which stays readable through the renames.
 data_file open_database_file(const std::string& id, database_part part);
 // Deletes the new files of an import that is given up.
 void discard_staged(const staged_database& db);
-// Finishes (or, when it never began, clears away) a replacement of the
-// database of `bbs_id` left by a copy that ended in its middle; the caller holds its lock.
-void finish_database_commit(const std::string& bbs_id);
+// Run before an import, under the database's lock: finishes (or, when it
+// never began, clears away) a replacement of the database of `bbs_id` left
+// by a copy that ended in its middle.
+void recover_commit_before_import(const std::string& bbs_id);
 // Run at start-up in the program folder before any database is read: finishes
 // every replacement left half-done and removes the temporaries of copies that died.
-void finish_database_commits();
-// Waits (at most `seconds`) until the old files replaced by commits are deleted; false on time-out.
-bool wait_old_files_freed(int seconds);
+void recover_commits_at_start();

@@ -4,15 +4,16 @@
 // written under temporary names (by writer threads, while the list is read
 // on) and put in place together only once all are complete and on the disk
 // (by another thread, while the user reads the new files), so a failed or
-// killed import leaves the previous database as it was.  The list is read in
-// chunks by a thread of its own and parsed by worker threads; this thread
-// joins their records in order (or, with no thread to be had, reads and
-// parses the list itself line by line).
+// killed import leaves the previous database as it was.  This thread reads
+// the list in chunks, has worker threads parse them (or parses them itself
+// where the cores are too few for workers, or no thread is to be had), and
+// joins their records in order.
 #include "filedb/import.h"
 
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <array>
 #include <deque>
 #include <memory>
 #include <new>
@@ -26,7 +27,7 @@
 #include "control/text_helpers.h"
 #include "filedb/block_writer.h"
 #include "filedb/commit.h"
-#include "filedb/list_feeder.h"
+#include "filedb/list_chunks.h"
 #include "filedb/list_lines.h"
 #include "filedb/parse_workers.h"
 #include "filedb/records.h"
@@ -65,15 +66,6 @@ void abandon(database_out& out)
     fatal_error(10, "%s", write_failed_message);
 }
 
-// Room for one more record at the end of a file's block (handed on first when full).
-[[gnu::always_inline]] inline uint8_t* next_record(database_out& out, int which)
-{
-    uint8_t* slot = next_record_slot(out.writer, which);
-    if (!slot) [[unlikely]]
-        fail_write(out);
-    return slot;
-}
-
 void open_outputs(database_out& out)
 {
     out.names = stage_database(run.bbs_id);
@@ -82,22 +74,6 @@ void open_outputs(database_out& out)
         abandon(out);
         fatal_error(8, "Cannot open %s", out.names.targets[failed].c_str());
     }
-}
-
-// Writes out the last blocks and has the new files put in place of the old
-// database as a whole, by a thread of its own: their flush to the disk is
-// the longest part, and the user need not wait for it to read them.
-void replace_database(database_out& out, file_lock writing)
-{
-    list_reader = text_reader{};
-    if (!finish_block_writer(out.writer)) fail_write(out);
-
-    int failed = 0;
-    if (!targets_writable(out.names, failed)) {
-        abandon(out);
-        fatal_error(8, "Cannot open %s", out.names.targets[failed].c_str());
-    }
-    commit_database_later(out.names, std::move(out.writer.files), std::move(writing));
 }
 
 // The import's state while the list is read.
@@ -109,12 +85,9 @@ struct import_state {
     bool header_seen = false;
 };
 
-// Writes the area record of the area at hand; false once a write has failed.
-bool write_area(database_out& out, const import_state& state)
+// Packs the area record of the area at hand.
+void pack_current_area(const import_state& state, uint8_t* slot)
 {
-    uint8_t* slot = next_record_slot(out.writer, part_area);
-    if (!slot)
-        return false;
     area_record area;
     area.area_number = low16(state.area_counter);
     area.area_name = state.area_name;
@@ -123,58 +96,27 @@ bool write_area(database_out& out, const import_state& state)
     area.file_count = static_cast<uint16_t>(std::min<uint64_t>(state.file_count, UINT16_MAX));
     pack_area(area, slot);
     debug_message("Files for area %s is %d", state.area_name.c_str(), static_cast<int>(area.file_count));
-    return true;
 }
 
 // An area header at the list's `records`-th file: the area before it is
-// written (but for the first header's), and the new one starts; false once a write has failed.
-bool begin_area(database_out& out, import_state& state, std::string_view name, uint64_t records)
+// packed into the chunk's area records (but for the first header's), and the new one starts.
+void begin_area(list_chunk& c, import_state& state, std::string_view name, uint64_t records)
 {
     if (state.header_seen) {
-        if (!write_area(out, state))
-            return false;
+        make_room(c.area_records, c.area_bytes + area_record_size);
+        pack_current_area(state, c.area_records.data + c.area_bytes);
+        c.area_bytes += area_record_size;
         ++state.area_counter;
     }
     state.header_seen = true;
     state.area_name.assign(name);
     state.area_offset = records * file_record_size;
     state.file_count = 0;
-    return true;
-}
-
-// Reads the rest of the list line by line on this thread, writing as it goes.
-void parse_on_one_thread(database_out& out, import_state& state)
-{
-    start_read_ahead(list_reader);   // the list's next block is read while this one is parsed
-    std::string_view line;   // valid until the next read of the list
-    bool have_list = static_cast<bool>(list_reader.file);
-    line_copy first;
-    line_copy second;
-
-    while (have_list && read_text_view(list_reader, line, line_limit)) {
-        busy_spinner(4, 10, run.colours.message);
-        first.take(list_reader, line);
-        if (first.is_area_header()) {
-            if (!begin_area(out, state, column_field(first.line, area_name_col, area_name_width), out.file_records))
-                fail_write(out);
-        } else if (first.is_file_line()) {
-            // The line after a file line is its second line, whatever it
-            // holds; the first is kept in its copy while it is read.
-            if (!read_text_view(list_reader, line, line_limit)) break;
-            second.take(list_reader, line);
-
-            uint8_t* rec = next_record(out, part_data);
-            pack_file_entry(first, second, rec, next_record(out, part_index), state.area_counter,
-                            out.file_records * file_record_size);
-            ++out.file_records;
-            ++state.file_count;
-        }
-    }
 }
 
 // Adds a parsed chunk to the database: its entries' area numbers and data
-// positions made the list's, its areas written in order, its records and
-// entries handed to the writer (a block of each); false once a write has failed.
+// positions made the list's, its areas closed, its records, entries and
+// area records handed to the writer; false once a write has failed.
 bool join_chunk(database_out& out, import_state& state, list_chunk& c)
 {
     const uint64_t base = out.file_records;
@@ -184,119 +126,130 @@ bool join_chunk(database_out& out, import_state& state, list_chunk& c)
     const uint64_t before_header = c.areas.empty() ? c.records : c.areas.front().first_record;
     const uint16_t area_on = state.header_seen ? static_cast<uint16_t>(low16(state.area_counter)) : 0;
     const uint32_t offset_on = static_cast<uint32_t>(low32(base * file_record_size));
-    for (uint64_t k = 0; k < c.lines; ++k) busy_spinner(4, 10, run.colours.message);   // once a line, as read on one thread
+    for (uint64_t k = 0; k < c.lines; ++k) busy_spinner(4, 10, run.colours.message);   // once a line of the list
     for (uint64_t k = 0; k < c.records; ++k) {
         uint8_t* entry = c.index.data + k * index_entry_size;
         const uint16_t area_add = !state.header_seen && k < before_header ? 1 : area_on;
-        store_le16(entry + layout::index_area_at, static_cast<uint16_t>(get_le16(entry + layout::index_area_at) + area_add));
-        store_le32(entry + layout::index_offset_at, get_le32(entry + layout::index_offset_at) + offset_on);
+        put_le16(entry + layout::index_area_at, static_cast<uint16_t>(get_le16(entry + layout::index_area_at) + area_add));
+        put_le32(entry + layout::index_offset_at, get_le32(entry + layout::index_offset_at) + offset_on);
     }
+    c.area_bytes = 0;
     uint64_t counted = 0;
     for (const area_start& area : c.areas) {
         state.file_count += area.first_record - counted;
         counted = area.first_record;
-        if (!begin_area(out, state, area.name, base + area.first_record))
-            return false;
+        begin_area(c, state, area.name, base + area.first_record);
     }
     state.file_count += c.records - counted;
     out.file_records += c.records;
-    return queue_outside_block(out.writer, part_data, &c.data, c.records * file_record_size) &&
-           queue_outside_block(out.writer, part_index, &c.index, c.records * index_entry_size);
+    return queue_blocks(out.writer, {queued_block{&c.data, c.records * file_record_size},
+                                     queued_block{&c.index, c.records * index_entry_size},
+                                     queued_block{&c.area_records, c.area_bytes}});
 }
 
 // Chunks beyond one per worker: one being filled, and those the writer has yet to write.
 constexpr int spare_chunks = 3;
 
-// A joined chunk kept until the writer has written its blocks (the first `blocks` handed over of each part).
+// A joined chunk kept until the writer has written its blocks (the first `sets` handed over).
 struct chunk_in_writing {
     list_chunk* chunk;
-    uint64_t blocks;
+    uint64_t sets;
 };
 
-// Whether the writer has written the first `blocks` chunks' records and entries.
-bool written_out(block_writer& writer, uint64_t blocks)
+// Reads the rest of the list in chunks, parsed by the workers (or here, with
+// none) and joined here in the list's order; false once a write has failed
+// or memory has run out.
+bool parse_list(database_out& out, import_state& state)
 {
-    return outside_blocks_written(writer, part_data) >= blocks && outside_blocks_written(writer, part_index) >= blocks;
-}
-
-// Waits until it has; false once a write has failed.
-bool wait_written_out(block_writer& writer, uint64_t blocks)
-{
-    return wait_outside_written(writer, part_data, blocks) && wait_outside_written(writer, part_index, blocks);
-}
-
-// Reads the rest of the list in chunks parsed by worker threads and joined
-// here in order; false (nothing read) when no worker can be had.
-bool parse_in_parallel(database_out& out, import_state& state)
-{
-    const int wanted = parse_threads_wanted();
-    if (wanted == 0 || !list_reader.file || list_reader.ahead)
-        return false;
-    std::vector<std::unique_ptr<list_chunk>> chunks;   // outlive the threads
+    std::vector<std::unique_ptr<list_chunk>> chunks;   // outlive the workers
     parse_workers workers;
-    list_feeder feeder;
-    const int threads = start_parse_workers(workers, wanted);
-    if (threads == 0)
-        return false;
-    auto stop_threads = [&] {
-        stop_list_feeder(feeder);
-        stop_parse_workers(workers);
-        end_list_feeder(feeder);
-    };
+    const int threads = start_parse_workers(workers, parse_threads_wanted());
+    const size_t chunk_bytes = parse_tuning.chunk_bytes == 0 ? parse_settings{}.chunk_bytes
+                                                             : std::max(parse_tuning.chunk_bytes, smallest_chunk_bytes);
+    list_source source = list_source_after(list_reader);
+    std::deque<list_chunk*> idle;              // to be filled
+    std::deque<list_chunk*> parsing;           // filled, in the list's order
+    std::deque<chunk_in_writing> writing;      // joined, in the list's order
+    list_chunk* last_filled = nullptr;
+    bool all_read = false;
+    uint64_t sets = 0;
+    // The workers and the writer hold the chunks: both end before the chunks go.
     auto give_up = [&] {
-        stop_threads();
-        fail_write(out);
+        stop_crew(workers.crew);
+        finish_block_writer(out.writer);
+        return false;
     };
     try {
-        // The first chunk is made ready here, the others by the workers meanwhile.
-        const size_t chunk_bytes = std::max(parse_tuning.chunk_bytes, smallest_chunk_bytes);
-        std::vector<list_chunk*> others;
         for (int i = 0; i < threads + spare_chunks; ++i) {
             chunks.push_back(std::make_unique<list_chunk>());
-            if (i > 0)
-                others.push_back(chunks.back().get());
+            idle.push_back(chunks.back().get());
         }
-        prepare_in_workers(workers, others, chunk_bytes);
-        prepare_chunk(*chunks.front(), chunk_bytes);
-        if (!start_list_feeder(feeder, workers, list_reader, *chunks.front(), others.size())) {
-            stop_threads();
-            return false;   // nothing of the list has been read yet
-        }
-        // The latest joined chunk stays: the next one may carry on from its tail or its last line.
-        std::deque<chunk_in_writing> writing;
-        uint64_t blocks = 0;
         for (;;) {
-            while (writing.size() >= 2 && written_out(out.writer, writing.front().blocks)) {
-                give_back(feeder, *writing.front().chunk);
+            // The latest joined chunk stays: the next one may carry on from its tail or its last line.
+            while (writing.size() >= 2 && sets_written(out.writer, writing.front().sets, false)) {
+                idle.push_back(writing.front().chunk);
                 writing.pop_front();
             }
-            list_chunk* c = nullptr;
-            const feed next = next_filled(feeder, c);
-            if (next == feed::ended)
-                break;
-            if (next == feed::starving) {
-                if (!wait_written_out(out.writer, writing.front().blocks))
-                    give_up();
+            while (!all_read && !idle.empty() && parsing.size() <= static_cast<size_t>(threads)) {
+                list_chunk* c = idle.front();
+                if (c->room == 0)
+                    prepare_chunk(*c, chunk_bytes);
+                if (!fill_chunk(source, *c)) {
+                    all_read = true;
+                    break;
+                }
+                idle.pop_front();
+                c->before = last_filled && last_filled->next_follows_on ? last_filled : nullptr;
+                last_filled = c;
+                if (threads > 0)
+                    submit_chunk(workers, *c);
+                parsing.push_back(c);
+            }
+            if (parsing.empty()) {
+                if (all_read)
+                    break;
+                // Every chunk waits for the writer.
+                if (!sets_written(out.writer, writing.front().sets, true))
+                    return give_up();
                 continue;
             }
-            wait_parsed(workers, *c);
+            list_chunk* c = parsing.front();
+            parsing.pop_front();
+            if (threads > 0)
+                wait_parsed(workers, *c);
+            else
+                parse_chunk(*c);
             if (c->failed || !join_chunk(out, state, *c))
-                give_up();
-            ++blocks;
-            writing.push_back({c, blocks});
+                return give_up();
+            writing.push_back({c, ++sets});
             if (c->ends_list)
                 break;   // a Ctrl-Z: nothing after it counts
         }
-        stop_threads();
-        if (feeder.out_of_memory)
-            fail_write(out);
-        // The chunks go with this call: the writer writes them first.
-        if (!wait_written_out(out.writer, blocks))
-            fail_write(out);
     } catch (const std::bad_alloc&) {
-        give_up();
+        return give_up();
     }
-    return true;
+    stop_crew(workers.crew);
+    // The chunks go with this call: the writer writes them first.
+    return sets_written(out.writer, sets, true);
+}
+
+// Writes out the last blocks and the last area record, and has the new files
+// put in place of the old database as a whole, by a thread of its own: their
+// flush to the disk is the longest part, and the user need not wait for it to read them.
+void replace_database(database_out& out, const import_state& state, file_lock writing)
+{
+    list_reader = text_reader{};
+    std::array<uint8_t, area_record_size> last_area;
+    pack_current_area(state, last_area.data());
+    if (!finish_block_writer(out.writer) || !write_whole(out.writer.files[part_area], last_area.data(), last_area.size()))
+        fail_write(out);
+
+    int failed = 0;
+    if (!targets_writable(out.names, failed)) {
+        abandon(out);
+        fatal_error(8, "Cannot open %s", out.names.targets[failed].c_str());
+    }
+    start_commit_after_import(out.names, std::move(out.writer.files), std::move(writing));
 }
 
 }  // namespace
@@ -320,7 +273,7 @@ void check_file_list()
 
 void build_database()
 {
-    finish_database_build();   // an import of this run still being put in place holds the lock
+    wait_for_import_commit();   // an import of this run still being put in place holds the lock
     // One copy at a time writes a BBS's database; a second one is told and ends, losing nothing.
     file_lock writing = try_lock("", database_lock_name(run.bbs_id));
     if (!writing) {
@@ -330,37 +283,34 @@ void build_database()
         orderly_exit();
     }
     // A replacement that an earlier copy left half-done is finished before this one starts.
-    finish_database_commit(run.bbs_id);
+    recover_commit_before_import(run.bbs_id);
 
     database_out out;
     open_outputs(out);
     wait_box_open("Generating a new BBS file list database. This may take sometime!", 6, true);
 
     import_state state;
-    if (!parse_in_parallel(out, state))
-        parse_on_one_thread(out, state);
-    if (!write_area(out, state))
+    if (!parse_list(out, state))
         fail_write(out);
-
-    replace_database(out, std::move(writing));
+    replace_database(out, state, std::move(writing));
     wait_box_close();
 }
 
-void finish_database_build()
+void wait_for_import_commit()
 {
-    int failed = 0;
-    switch (settle_database_commit(&failed)) {
-    case commit_result::done:
+    const commit_result result = join_commit_thread();
+    switch (result.outcome) {
+    case commit_outcome::done:
         return;
-    case commit_result::write_failed:
+    case commit_outcome::write_failed:
         fatal_error(10, "%s", write_failed_message);
-    case commit_result::cannot_open:
-        fatal_error(8, "Cannot open %s", stage_database(run.bbs_id).targets[static_cast<size_t>(failed)].c_str());
+    case commit_outcome::cannot_open:
+        fatal_error(8, "Cannot open %s", stage_database(run.bbs_id).targets[static_cast<size_t>(result.part)].c_str());
     }
 }
 
-void check_database_build()
+void report_commit_failure_at_key()
 {
-    if (database_commit_failed())
-        finish_database_build();
+    if (commit_thread_failed())
+        wait_for_import_commit();
 }

@@ -4,10 +4,12 @@
 // Opens file_list_name and checks its first line; leaves it open for build_database.
 void check_file_list();
 // Reads the rest of the list and writes bbs_id's three database files, to
-// replace the old ones as a whole once they are on the disk (see finish_database_build).
+// replace the old ones as a whole once they are on the disk (see wait_for_import_commit).
 void build_database();
-// Waits until the database of the last import is on the disk and in place;
-// ends with that import's error when it could not be put there.
-void finish_database_build();
-// Ends with the import's error when putting its database in place has failed (without waiting).
-void check_database_build();
+// Run before every end of the program and before another import: waits until
+// the database of the last import is on the disk and in place; ends with that
+// import's error when it could not be put there.
+void wait_for_import_commit();
+// Run at each key while the user reads: ends with the import's error when
+// putting its database in place has failed (without waiting).
+void report_commit_failure_at_key();

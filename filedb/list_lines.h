@@ -138,11 +138,10 @@ inline uint32_t eight_digit_value(uint64_t v)
     return static_cast<uint32_t>(v);
 }
 
+// Eight bytes of a line as one number, the first the lowest.
 inline uint64_t load_le64(const char* p)
 {
-    uint64_t v = 0;
-    for (int i = 0; i < 8; ++i) v |= static_cast<uint64_t>(static_cast<unsigned char>(p[i])) << (8 * i);
-    return v;
+    return get_le64(reinterpret_cast<const uint8_t*>(p));
 }
 
 #if defined(__SSE2__)
@@ -206,18 +205,6 @@ inline bool plain_downloads_value(const char* field, uint32_t& value)
     (void)value;
     return false;
 #endif
-}
-
-// Little-endian stores kept inline in the per-line work.
-inline void store_le16(uint8_t* p, uint16_t v)
-{
-    p[0] = static_cast<uint8_t>(v);
-    p[1] = static_cast<uint8_t>(v >> 8);
-}
-
-inline void store_le32(uint8_t* p, uint32_t v)
-{
-    for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
 }
 
 // A line of the list laid out as the columns are cut from it: the line's
@@ -303,7 +290,7 @@ struct line_copy {
             put_text_field(rec + layout::file_name_at, name_col, name_width);
             uint32_t size = 0;
             if (!plain_size_value(text + size_col, size)) size = field_number(std::string_view(text + size_col, size_width), size_limit, true);
-            store_le32(rec + layout::file_size_at, size);
+            put_le32(rec + layout::file_size_at, size);
             put_date(rec + layout::file_date_at);
             put_text_field(rec + layout::desc_line1_at, desc_col, desc_width);
         }
@@ -322,7 +309,7 @@ struct line_copy {
             uint32_t downloads = 0;
             if (!plain_downloads_value(text + downloads_col, downloads))
                 downloads = field_number(std::string_view(text + downloads_col, downloads_width), downloads_limit, false);
-            store_le16(rec + layout::downloads_at, static_cast<uint16_t>(downloads));
+            put_le16(rec + layout::downloads_at, static_cast<uint16_t>(downloads));
             put_date(rec + layout::last_dl_date_at);
             put_text_field(rec + layout::desc_line2_at, desc_col, desc_width);
         }
@@ -340,9 +327,9 @@ inline void pack_file_entry(const line_copy& first, const line_copy& second, uin
 {
     first.put_first_line(rec);
     second.put_second_line(rec);
-    store_le16(entry + layout::index_area_at, static_cast<uint16_t>(low16(area)));
+    put_le16(entry + layout::index_area_at, static_cast<uint16_t>(low16(area)));
     std::memcpy(entry + layout::index_name_at, rec + layout::file_name_at, layout::file_name_width);
-    store_le32(entry + layout::index_offset_at, static_cast<uint32_t>(low32(offset)));
+    put_le32(entry + layout::index_offset_at, static_cast<uint32_t>(low32(offset)));
 }
 
 }  // namespace list_parse

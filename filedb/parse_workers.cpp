@@ -1,26 +1,16 @@
-// The import's parse workers: the threads, and the parse of one chunk with
-// the import's own per-line work.
+// The import's parse of one chunk with the import's own per-line work, and
+// the workers that parse chunks side by side.
 #include "filedb/parse_workers.h"
 
 #include <algorithm>
 #include <cstring>
 #include <new>
-#include <system_error>
 
 #include "filedb/list_lines.h"
 #include "filedb/records.h"
 
 parse_settings parse_tuning;
 
-namespace {
-
-using namespace list_parse;
-
-// File records a chunk's first blocks hold per byte of the list (lists take
-// about 120 bytes per file; more records make the blocks grow).
-constexpr size_t list_bytes_per_record = 96;
-
-// Makes a block hold at least `bytes`, keeping what it holds.
 void make_room(page_block& block, size_t bytes)
 {
     if (block.size >= bytes)
@@ -30,6 +20,14 @@ void make_room(page_block& block, size_t bytes)
         std::memcpy(bigger.data, block.data, block.size);
     block = std::move(bigger);
 }
+
+namespace {
+
+using namespace list_parse;
+
+// File records a chunk's first blocks hold per byte of the list (lists take
+// about 120 bytes per file; more records make the blocks grow).
+constexpr size_t list_bytes_per_record = 96;
 
 // Stores a file entry from its two lines as the chunk's next record and index entry.
 inline void put_entry(list_chunk& c, const line_copy& first, const line_copy& second)
@@ -53,30 +51,16 @@ void make_record_room(list_chunk& c, size_t bytes)
 // A worker: takes the chunks in order; one that follows on waits for the one before it.
 void worker_main(parse_workers& w)
 {
-    std::unique_lock<std::mutex> hold(w.lock);
+    std::unique_lock<std::mutex> hold(w.crew.lock);
     for (;;) {
-        w.queued.wait(hold, [&] { return w.stop || !w.queue.empty() || !w.to_prepare.empty(); });
-        if (w.stop)
-            return;
-        if (!w.to_prepare.empty()) {
-            list_chunk* c = w.to_prepare.back();
-            w.to_prepare.pop_back();
-            hold.unlock();
-            try {
-                prepare_chunk(*c, w.chunk_bytes);
-            } catch (const std::bad_alloc&) {
-                c->failed = true;
-            }
-            hold.lock();
-            w.prepared.push_back(c);
-            w.parsed.notify_all();
-            continue;
-        }
+        w.crew.changed.wait(hold, [&] { return w.crew.stopping || !w.queue.empty(); });
+        if (w.crew.stopping)
+            return;   // chunks still waiting are dropped
         list_chunk* c = w.queue.front();
         w.queue.pop_front();
         if (c->before)
-            w.parsed.wait(hold, [&] { return w.stop || c->before->parsed; });
-        if (w.stop)
+            w.crew.changed.wait(hold, [&] { return w.crew.stopping || c->before->parsed; });
+        if (w.crew.stopping)
             return;
         hold.unlock();
         try {
@@ -86,88 +70,41 @@ void worker_main(parse_workers& w)
         }
         hold.lock();
         c->parsed = true;
-        w.parsed.notify_all();
+        w.crew.changed.notify_all();
     }
 }
 
 }  // namespace
 
-parse_workers::~parse_workers()
-{
-    stop_parse_workers(*this);
-}
-
 int parse_threads_wanted()
 {
     if (parse_tuning.threads != 0)
         return std::max(parse_tuning.threads, 0);
-    // Beside them one thread reads the list, two write, and the program's own joins.
-    const unsigned machine = std::thread::hardware_concurrency();
-    if (machine <= 1)
+    // Beside them one thread reads the list and joins, and the writers write:
+    // on fewer cores the workers would only take turns with those.
+    const int cores = usable_cores();
+    if (cores < 3)
         return 0;
-    return static_cast<int>(std::clamp(machine - 2, 1u, 4u));
+    return std::clamp(cores - 2, 1, 4);
 }
 
 int start_parse_workers(parse_workers& w, int wanted)
 {
-    // The workers take no signals: the handlers run on the program's own thread.
-    const signals_held quiet;
-    try {
-        for (int i = 0; i < wanted; ++i)
-            w.threads.emplace_back(worker_main, std::ref(w));
-    } catch (const std::system_error&) {
-        // Fewer threads, or none.
-    }
-    return static_cast<int>(w.threads.size());
-}
-
-void prepare_in_workers(parse_workers& w, const std::vector<list_chunk*>& chunks, size_t chunk_bytes)
-{
-    std::lock_guard<std::mutex> hold(w.lock);
-    w.to_prepare = chunks;
-    w.chunk_bytes = chunk_bytes;
-    w.queued.notify_all();
-}
-
-list_chunk* take_prepared_chunk(parse_workers& w, bool wait)
-{
-    std::unique_lock<std::mutex> hold(w.lock);
-    if (wait)
-        w.parsed.wait(hold, [&] { return !w.prepared.empty() || w.stop; });
-    if (w.prepared.empty())
-        return nullptr;
-    list_chunk* c = w.prepared.back();
-    w.prepared.pop_back();
-    return c;
+    return start_crew(w.crew, wanted, [&w](int) { worker_main(w); });
 }
 
 void submit_chunk(parse_workers& w, list_chunk& chunk)
 {
-    std::lock_guard<std::mutex> hold(w.lock);
+    std::lock_guard<std::mutex> hold(w.crew.lock);
     chunk.parsed = false;
     w.queue.push_back(&chunk);
-    w.queued.notify_one();
+    w.crew.changed.notify_all();
 }
 
 void wait_parsed(parse_workers& w, const list_chunk& chunk)
 {
-    std::unique_lock<std::mutex> hold(w.lock);
-    w.parsed.wait(hold, [&] { return chunk.parsed; });
-}
-
-void stop_parse_workers(parse_workers& w)
-{
-    {
-        std::lock_guard<std::mutex> hold(w.lock);
-        w.stop = true;
-        w.queue.clear();
-        w.to_prepare.clear();
-    }
-    w.queued.notify_all();
-    w.parsed.notify_all();
-    for (std::thread& t : w.threads)
-        t.join();
-    w.threads.clear();
+    std::unique_lock<std::mutex> hold(w.crew.lock);
+    w.crew.changed.wait(hold, [&] { return chunk.parsed; });
 }
 
 void prepare_chunk(list_chunk& c, size_t chunk_bytes)
@@ -206,7 +143,6 @@ void parse_chunk(list_chunk& c)
         }
         second.take(r, line);
         put_entry(c, first, second);
-        ++c.lines;
     }
     while (read_text_view(r, line, line_limit)) {
         ++c.lines;
@@ -220,7 +156,6 @@ void parse_chunk(list_chunk& c)
                 c.open_line.assign(first.line);
                 break;
             }
-            ++c.lines;
             second.take(r, line);
             put_entry(c, first, second);
         }

@@ -1,23 +1,21 @@
-// The import's parse over several threads.  The list is cut into chunks,
-// each cut right after a line, and each chunk is parsed by a worker into
-// records of its own: area numbers and data positions counted from the
-// chunk's start, fixed up when the chunks are joined in order.
+// The import's parse of its list in chunks, each cut right after a line and
+// parsed into records of its own (area numbers and data positions counted
+// from the chunk's start, fixed up when the chunks are joined in order), by
+// worker threads or, with none, by the thread that joins them.
 #pragma once
 
-#include <condition_variable>
 #include <cstdint>
 #include <deque>
-#include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "platform/platform.h"
+#include "platform/threads.h"
 
 // How the parse is split; tests force tiny chunks and set the threads.
 struct parse_settings {
-    size_t chunk_bytes = 512 * 1024;   // bytes of the list per chunk (at least smallest_chunk_bytes)
-    int threads = 0;                   // workers: 0 as the machine has cores, -1 none (the one-thread import)
+    size_t chunk_bytes = 512 * 1024;   // bytes of the list per chunk (at least smallest_chunk_bytes; 0 this default)
+    int threads = 0;                   // workers: 0 as the usable cores allow, -1 none (the joining thread parses)
 };
 extern parse_settings parse_tuning;
 
@@ -50,49 +48,34 @@ struct list_chunk {
     page_block data;
     page_block index;
     uint64_t records = 0;
-    uint64_t lines = 0;
+    uint64_t lines = 0;          // the lines read but files' second lines (a step of the spinner each)
     std::vector<area_start> areas;
     bool left_open = false;      // the last line is a file line still waiting for its second line
     std::string open_line;       // that line
     bool ends_list = false;      // a Ctrl-Z ended the list in the chunk
     bool failed = false;         // out of memory
     bool parsed = false;         // (under the workers' lock)
+
+    page_block area_records;     // the area records the join closed in the chunk
+    size_t area_bytes = 0;
 };
 
-// The workers and the chunks waiting for them.
+// The workers and the chunks waiting for them (under the crew's lock).
 struct parse_workers {
     std::deque<list_chunk*> queue;
-    // Chunks the workers give their blocks first, side by side, and those done.
-    std::vector<list_chunk*> to_prepare;
-    std::vector<list_chunk*> prepared;
-    size_t chunk_bytes = 0;
-    bool stop = false;
-    std::mutex lock;
-    std::condition_variable queued;   // a chunk waits to be taken or prepared, or the workers are to stop
-    std::condition_variable parsed;   // a chunk has been parsed
-    std::vector<std::thread> threads;
-
-    parse_workers() = default;
-    parse_workers(const parse_workers&) = delete;
-    parse_workers& operator=(const parse_workers&) = delete;
-    ~parse_workers();
+    thread_crew crew;   // last, so that it stops before the queue goes
 };
 
-// Starts up to `wanted` workers (taking no signals); how many could be started.
-int start_parse_workers(parse_workers& workers, int wanted);
-// The workers to start on this machine under the settings (0: parse on one thread).
+// The workers to start under the settings and the usable cores (0: the joining thread parses).
 int parse_threads_wanted();
-// Has the workers give the chunks their blocks for chunks of `chunk_bytes` (see prepare_chunk) before they parse.
-void prepare_in_workers(parse_workers& workers, const std::vector<list_chunk*>& chunks, size_t chunk_bytes);
-// A chunk the workers have prepared (its `failed` set when out of memory); null when none is
-// ready and `wait` is false, or once the workers stop.  Waits only for one of those handed to prepare_in_workers.
-list_chunk* take_prepared_chunk(parse_workers& workers, bool wait);
+// Starts up to `wanted` workers; how many could be started.
+int start_parse_workers(parse_workers& workers, int wanted);
 // Hands a chunk to the workers, to be parsed after those handed before it.
 void submit_chunk(parse_workers& workers, list_chunk& chunk);
 // Waits until the chunk has been parsed.
 void wait_parsed(parse_workers& workers, const list_chunk& chunk);
-// Ends the workers once each has finished the chunk at hand; chunks still waiting are dropped.
-void stop_parse_workers(parse_workers& workers);
+// Makes a block hold at least `bytes`, keeping what it holds.
+void make_room(page_block& block, size_t bytes);
 // Gives a chunk its blocks for chunks of `chunk_bytes` (touched now, so that memory stays as it starts).
 void prepare_chunk(list_chunk& chunk, size_t chunk_bytes);
 // Parses a chunk's lines into its records (the chunk before it parsed first where it follows on).

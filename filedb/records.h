@@ -81,11 +81,36 @@ struct index_entry {
     int32_t data_offset = 0;        // 121 times the record's position
 };
 
-// Little-endian field helpers.
-void put_le16(uint8_t* p, uint16_t v);
-void put_le32(uint8_t* p, uint32_t v);
-uint16_t get_le16(const uint8_t* p);
-uint32_t get_le32(const uint8_t* p);
+// Little-endian field helpers (inline: the import packs millions of fields).
+inline void put_le16(uint8_t* p, uint16_t v)
+{
+    p[0] = static_cast<uint8_t>(v & 0xFF);
+    p[1] = static_cast<uint8_t>(v >> 8);
+}
+
+inline void put_le32(uint8_t* p, uint32_t v)
+{
+    for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
+}
+
+inline uint16_t get_le16(const uint8_t* p)
+{
+    return static_cast<uint16_t>(p[0] | (p[1] << 8));
+}
+
+inline uint32_t get_le32(const uint8_t* p)
+{
+    uint32_t v = 0;
+    for (int i = 0; i < 4; ++i) v |= static_cast<uint32_t>(p[i]) << (8 * i);
+    return v;
+}
+
+inline uint64_t get_le64(const uint8_t* p)
+{
+    uint64_t v = 0;
+    for (int i = 0; i < 8; ++i) v |= static_cast<uint64_t>(p[i]) << (8 * i);
+    return v;
+}
 // Writes a text into a fixed field: at most width - 1 bytes, then NUL, zero-filled.
 void put_text(uint8_t* p, size_t width, std::string_view text);
 // Reads a NUL-terminated text from a fixed field (never past its width).

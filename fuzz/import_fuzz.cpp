@@ -58,10 +58,10 @@ void check_database()
     }
 }
 
-// Nothing of the import's own is left but the lock file (old files replaced are deleted by a thread of their own).
+// Nothing of the import's own is left but the lock file (the commit thread, joined first, deletes the old files).
 void check_no_temporaries()
 {
-    check(wait_old_files_freed(10));
+    join_commit_thread();
     for (const std::string& name : names_starting_with("", ".tarvek-")) check(name.ends_with(".lock"));
 }
 
@@ -95,7 +95,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size)
     try {
         check_file_list();
         build_database();
-        finish_database_build();
+        wait_for_import_commit();
     } catch (const program_ended&) {
         refused = true;
         std::error_code ec;

@@ -35,7 +35,7 @@ std::string import_with(const std::string& work_dir, parse_settings settings)
     try {
         check_file_list();
         build_database();
-        finish_database_build();
+        wait_for_import_commit();
         written.clear();
         for (const char* name : {"FUZZ.DAT", "FUZZ.IDX", "FUZZ.ARX"}) {
             std::vector<uint8_t> bytes = read_all(name);
@@ -47,7 +47,7 @@ std::string import_with(const std::string& work_dir, parse_settings settings)
         if (ec) std::abort();
     }
     parse_tuning = parse_settings{};
-    if (!wait_old_files_freed(10)) std::abort();
+    join_commit_thread();
     return written;
 }
 

@@ -281,35 +281,10 @@ struct page_block {
 // Bytes of the first block the reader reads (later blocks grow to 1 MiB).
 constexpr size_t text_first_block_size = 64 * 1024;
 
-// The thread reading a reader's next block (see start_read_ahead); ended with its handle.  Move-only.
-struct text_read_ahead;
-void end_read_ahead(text_read_ahead* ahead);
-struct read_ahead_handle {
-    text_read_ahead* ahead = nullptr;
-
-    read_ahead_handle() = default;
-    explicit read_ahead_handle(text_read_ahead* a) : ahead(a) {}
-    read_ahead_handle(const read_ahead_handle&) = delete;
-    read_ahead_handle& operator=(const read_ahead_handle&) = delete;
-    read_ahead_handle(read_ahead_handle&& other) noexcept : ahead(other.ahead) { other.ahead = nullptr; }
-    read_ahead_handle& operator=(read_ahead_handle&& other) noexcept
-    {
-        if (this != &other) {
-            end_read_ahead(ahead);
-            ahead = other.ahead;
-            other.ahead = nullptr;
-        }
-        return *this;
-    }
-    ~read_ahead_handle() { end_read_ahead(ahead); }
-    explicit operator bool() const { return ahead != nullptr; }
-};
-
 struct text_reader {
     data_file file;
     page_block buffer;            // the block read (page-aligned)
     bool direct = false;          // read with read(), past stdio
-    read_ahead_handle ahead;      // the thread reading the next block, if started
     const char* data = nullptr;   // the bytes at hand (the block's)
     size_t pos = 0;
     size_t end = 0;
@@ -325,12 +300,9 @@ struct text_reader {
 text_reader open_text_reader(std::string_view dos_path);
 // Takes over an open file for line reading.
 text_reader make_text_reader(data_file file);
-// Has a thread of its own read each next block of a long file while the one
-// before it is used (only where the reader reads the file with read()).
-void start_read_ahead(text_reader& reader);
 // Reads the file's bytes after the reader's block into `into`, as far as the
 // file goes (up to `size`), for a caller reading on by itself from where the
-// reader stands; 0 at the end (or after a Ctrl-Z, or with a read-ahead running).
+// reader stands; 0 at the end (or after a Ctrl-Z).
 size_t read_text_on(text_reader& reader, char* into, size_t size);
 // Reads the next line (without its line feed) into `line`, at most `limit`
 // characters; false when there is no line left.

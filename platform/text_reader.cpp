@@ -19,16 +19,10 @@
 #include <cerrno>
 
 #include <algorithm>
-#include <condition_variable>
 #include <cstring>
-#include <mutex>
-#include <system_error>
-#include <thread>
 #include <utility>
 
 namespace {
-
-constexpr size_t read_ahead_block_size = 1024 * 1024;
 
 // Fills `size` bytes as far as the file goes with read(); the bytes it got.
 size_t read_whole(int fd, char* into, size_t size)
@@ -52,66 +46,6 @@ size_t read_whole_block(int fd, page_block& block)
 
 }  // namespace
 
-// The next block of the file, read by a thread of its own while the one
-// before it is being used.  Blocks are swapped, never copied.
-struct text_read_ahead {
-    int fd;                      // its own, closed with it
-    page_block block;            // being filled, or filled and waiting
-    size_t filled = 0;
-    bool ready = false;          // `block` holds the next `filled` bytes
-    bool stop = false;
-    std::mutex lock;
-    std::condition_variable changed;
-    std::thread reader;
-
-    text_read_ahead(int file, size_t size) : fd(file), block(size) {}
-    ~text_read_ahead()
-    {
-        {
-            std::lock_guard<std::mutex> hold(lock);
-            stop = true;
-        }
-        changed.notify_all();
-        if (reader.joinable())
-            reader.join();
-        close(fd);
-    }
-
-    // The thread: fills the block each time it has been taken.
-    void run()
-    {
-        std::unique_lock<std::mutex> hold(lock);
-        for (;;) {
-            changed.wait(hold, [this] { return stop || !ready; });
-            if (stop)
-                return;
-            hold.unlock();
-            size_t n = read_whole_block(fd, block);
-            hold.lock();
-            filled = n;
-            ready = true;
-            changed.notify_all();
-            if (n == 0)
-                return;   // the end: nothing more to read
-        }
-    }
-
-    // Swaps the next block into `into` (the used one goes to be filled); its bytes.
-    size_t take(page_block& into)
-    {
-        std::unique_lock<std::mutex> hold(lock);
-        changed.wait(hold, [this] { return ready; });
-        if (into.size != block.size)
-            into = page_block(block.size);
-        std::swap(into, block);
-        size_t n = filled;
-        if (n > 0)
-            ready = false;   // the thread fills the block it was given back
-        changed.notify_all();
-        return n;
-    }
-};
-
 namespace {
 
 constexpr size_t first_block_size = text_first_block_size;   // short files stay cheap
@@ -130,14 +64,6 @@ size_t read_block(text_reader& r)
 // Reads the next block; false when the file has nothing more.
 bool refill_block(text_reader& r)
 {
-    if (r.ahead) {
-        size_t n = r.ahead.ahead->take(r.buffer);
-        r.data = reinterpret_cast<const char*>(r.buffer.data);
-        r.pos = 0;
-        r.end = n;
-        r.eof = n == 0;
-        return n > 0;
-    }
     if (r.buffer.size == 0)
         r.buffer = page_block(first_block_size);
     else if (r.end == r.buffer.size && r.buffer.size < block_size)
@@ -228,34 +154,9 @@ bool read_text_view_careful(text_reader& r, std::string_view& line, size_t limit
     return got_any;
 }
 
-void start_read_ahead(text_reader& r)
-{
-    if (!r.file || r.eof || !r.direct || r.ahead)
-        return;
-    if (r.data != nullptr && r.end < r.buffer.size)
-        return;   // the block at hand was not filled: the file ends in it
-    // A descriptor of its own (on the same open file, so at the same position)
-    // stays valid however the reader's own file is closed while it reads.
-    const int fd = dup(fileno(r.file.fp));
-    if (fd < 0)
-        return;
-    read_ahead_handle ahead(new text_read_ahead(fd, read_ahead_block_size));
-    try {
-        ahead.ahead->reader = std::thread(&text_read_ahead::run, ahead.ahead);
-    } catch (const std::system_error&) {
-        return;   // no thread to be had: the reader reads as it goes
-    }
-    r.ahead = std::move(ahead);
-}
-
-void end_read_ahead(text_read_ahead* ahead)
-{
-    delete ahead;   // its destructor ends the thread
-}
-
 size_t read_text_on(text_reader& r, char* into, size_t size)
 {
-    if (!r.file || r.eof || r.ahead)
+    if (!r.file || r.eof)
         return 0;
     if (!r.direct)
         return std::fread(into, 1, size, r.file.fp);

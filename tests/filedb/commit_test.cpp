@@ -90,7 +90,7 @@ TEST_F(commit_test, a_start_finishes_or_clears_what_a_killed_copy_left)
     for (const left_state& s : states) {
         SCOPED_TRACE(s.what);
         leave(s);
-        finish_database_commits();
+        recover_commits_at_start();
         expect_database(s.becomes_new);
         EXPECT_EQ(hidden_names(), std::vector<std::string>{});
     }
@@ -104,13 +104,13 @@ TEST_F(commit_test, what_a_running_copy_is_writing_is_left_alone)
     {
         file_lock other_copy = try_lock("", database_lock_name("mybbs"));
         ASSERT_TRUE(other_copy);
-        finish_database_commits();
+        recover_commits_at_start();
         EXPECT_EQ(read_file("MYBBS.IDX"), old_idx);
         EXPECT_EQ(hidden_names(), (std::vector<std::string>{".tarvek-db-MYBBS.ARX", ".tarvek-db-MYBBS.IDX",
                                                             ".tarvek-db-MYBBS.commit"}));
     }
     // Once that copy has gone, the next start finishes its work.
-    finish_database_commits();
+    recover_commits_at_start();
     expect_database(true);
     EXPECT_EQ(hidden_names(), std::vector<std::string>{});
 }

@@ -37,7 +37,7 @@ protected:
         run.bbs_id = run.database_id = "TESTBBS";
         check_file_list();
         build_database();
-        finish_database_build();
+        wait_for_import_commit();
         term_clear();
     }
 
@@ -141,7 +141,7 @@ TEST_F(file_details, tabs_and_bells_from_the_list_are_drawn_as_glyphs)
                                entry("BELL.ZIP", 100, "ring\x07here\tand on", 1, "02-02-94", "\tsecond\x07"));
     check_file_list();
     build_database();
-    finish_database_build();
+    wait_for_import_commit();
     term_clear();
     run.current_area = 1;
     run.current_area_line = "  1 Tab\there\x07" "area                          1";

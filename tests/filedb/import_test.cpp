@@ -64,7 +64,7 @@ protected:
         name_list();
         check_file_list();
         build_database();
-        finish_database_build();
+        wait_for_import_commit();
     }
 
     // The database as it was written: every file with its index entry, every area.
@@ -109,7 +109,7 @@ protected:
             {
                 check_file_list();
                 build_database();
-                finish_database_build();
+                wait_for_import_commit();
             },
             program_ended);
         EXPECT_EQ(last_fatal_number(), number);
@@ -137,7 +137,7 @@ protected:
     // Nothing of the program's own is left in the folder but its lock files.
     void expect_no_temporaries()
     {
-        ASSERT_TRUE(wait_old_files_freed(10));
+        join_commit_thread();
         for (const std::string& name : names_starting_with("", ".tarvek-"))
             EXPECT_TRUE(name.ends_with(".lock")) << name;
     }
@@ -376,8 +376,8 @@ TEST_F(import_test, the_new_database_is_read_while_it_is_put_in_place_and_a_fail
     name_list();
     check_file_list();
     build_database();
-    for (int i = 0; i < 1000 && !database_commit_failed(); ++i) usleep(10000);
-    ASSERT_TRUE(database_commit_failed());
+    for (int i = 0; i < 1000 && !commit_thread_failed(); ++i) usleep(10000);
+    ASSERT_TRUE(commit_thread_failed());
 
     // Until the failure is reported, what the user reads is the new database; the disk holds the old one.
     data_file area = open_database_file("test", part_area);
@@ -388,7 +388,7 @@ TEST_F(import_test, the_new_database_is_read_while_it_is_put_in_place_and_a_fail
     EXPECT_EQ(read_file("TEST.ARX"), std::string(43, 'A'));
 
     push_keys({key_enter});
-    EXPECT_THROW(check_database_build(), program_ended);
+    EXPECT_THROW(report_commit_failure_at_key(), program_ended);
     EXPECT_EQ(last_fatal_number(), 10);
     EXPECT_EQ(last_fatal_message(), "Unsuccesful write to disk. Please check!");
     ASSERT_EQ(chdir(dir.c_str()), 0);
@@ -401,7 +401,7 @@ TEST_F(import_test, the_new_database_is_read_while_it_is_put_in_place_and_a_fail
 // a disk that fills up: the exit code of its end (the fatal error's number).
 int import_with_file_limit(rlim_t limit)
 {
-    EXPECT_TRUE(wait_old_files_freed(10));   // no thread of an earlier import runs at the fork
+    join_commit_thread();   // no thread of an earlier import runs at the fork
     pid_t pid = fork();
     if (pid == 0) {
         std::signal(SIGXFSZ, SIG_IGN);   // a write past the limit then fails as on a full disk
@@ -411,13 +411,13 @@ int import_with_file_limit(rlim_t limit)
         try {
             check_file_list();
             build_database();
-            finish_database_build();
+            wait_for_import_commit();
         } catch (const program_ended& e) {
             _exit(e.code);
         } catch (...) {
             _exit(99);
         }
-        _exit(wait_old_files_freed(10) ? 0 : 98);
+        _exit(0);
     }
     int status = 0;
     waitpid(pid, &status, 0);
@@ -689,7 +689,7 @@ TEST_F(import_test, a_list_cut_short_while_it_is_read_gives_the_database_of_what
         check_file_list();   // the list is open and its first block read
         ASSERT_EQ(truncate("LIST.TXT", static_cast<off_t>(cut_to)), 0);
         build_database();
-        finish_database_build();
+        wait_for_import_commit();
         reference_database want = reference_import(list.substr(0, std::max(cut_to, text_first_block_size)));
         EXPECT_TRUE(read_file("TEST.DAT") == want.dat);
         EXPECT_TRUE(read_file("TEST.IDX") == want.idx);

@@ -195,35 +195,3 @@ TEST_F(text_reader_sources, a_part_read_file_goes_on_from_its_position)
 }
 
 }  // namespace
-
-
-namespace {
-
-class text_read_ahead_test : public scratch_dir_test {};
-
-// Read by a thread of its own block after block, a file reads as it does
-// without one, from where the reader stands; a reader given up in the middle
-// ends its thread.
-TEST_F(text_read_ahead_test, lines_read_ahead_follow_the_text_rules)
-{
-    const std::string bytes = make_text(3'500'000, 60, 11) + "ab\r\x1a" + "cd\n";
-    write_file("IN.TXT", bytes);
-    const std::vector<std::string> expected = expected_lines(bytes);
-    text_reader r = open_text_reader("IN.TXT");
-    std::string first;
-    ASSERT_TRUE(read_text_line(r, first));
-    start_read_ahead(r);
-    ASSERT_TRUE(r.ahead);
-    std::vector<std::string> got{first};
-    for (const std::string& line : read_views(r)) got.push_back(line);
-    EXPECT_EQ(got, expected);
-
-    text_reader half = open_text_reader("IN.TXT");
-    start_read_ahead(half);
-    std::string_view view;
-    for (int i = 0; i < 1000; ++i) ASSERT_TRUE(read_text_view(half, view));
-    half = text_reader{};
-    EXPECT_FALSE(half.ahead);
-}
-
-}  // namespace

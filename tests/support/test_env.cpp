@@ -18,7 +18,7 @@
 
 void reset_test_state()
 {
-    settle_database_commit();   // an import of the test before is put in place (or dropped) first
+    join_commit_thread();   // an import of the test before is put in place (or dropped) first
     pick_list_reset_all();
     run = run_state{};
     reserve_save_areas();
@@ -101,7 +101,7 @@ void import_test_list(const std::string& body)
     run.bbs_id = run.database_id = "TESTBBS";
     check_file_list();
     build_database();
-    finish_database_build();
+    wait_for_import_commit();
     term_clear();
 }
 
