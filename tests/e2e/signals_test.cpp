@@ -164,6 +164,67 @@ TEST_F(signals_test, a_signal_end_leaves_no_private_folder_in_the_rep_folder)
     }
 }
 
+// A zip in the program's folder (where archivers are looked for first) that
+// hangs the first time it is run (its process id written to "hung"), and is
+// the real zip from then on.
+void write_hanging_zip(const std::string& dir, const std::string& hang)
+{
+    const std::string real = shell_output("command -v zip");
+    write_file(dir + "zip", "#!/bin/sh\nif [ ! -e '" + dir + "hung' ]; then echo $$ > '" + dir + "hung'; " + hang +
+                                "; fi\nexec " + real.substr(0, real.find('\n')) + " \"$@\"\n");
+    fs::permissions(dir + "zip", fs::perms::owner_all);
+}
+
+TEST_F(signals_test, a_hanging_archiver_gets_ten_seconds_after_a_hangup_then_the_requests_are_written)
+{
+    fs::create_directories(dir + "rep");
+    write_hanging_zip(dir, "exec sleep 600");
+    start_program("exec ./tarvek");
+    tag_a_file();
+    if (HasFatalFailure())
+        return;
+    tmux_keys(session, {"F10"});
+    ASSERT_TRUE(tmux_wait_for(session, "Packing file requests")) << screen();
+    int archiver = 0;
+    for (int i = 0; i < 50 && archiver <= 0; ++i) {
+        std::ifstream in(dir + "hung");
+        if (!(in >> archiver))
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    ASSERT_GT(archiver, 0);
+    const auto sent = std::chrono::steady_clock::now();
+    ASSERT_EQ(kill(pid, SIGTERM), 0);
+    EXPECT_EQ(tmux_wait_exit(session, 40), 128 + SIGTERM) << screen();
+    const double waited = std::chrono::duration<double>(std::chrono::steady_clock::now() - sent).count();
+    EXPECT_GE(waited, 9.5) << "the archiver was not given its ten seconds";
+    EXPECT_LT(waited, 30.0);
+    ASSERT_TRUE(wait_gone());
+    EXPECT_NE(kill(archiver, 0), 0) << "the hanging archiver outlived the program";
+    const std::string rep = rep_packet();
+    ASSERT_FALSE(rep.empty()) << "no REP packet";
+    EXPECT_NE(shell_output("unzip -p '" + rep + "'").find("PKZ204G.EXE"), std::string::npos);
+}
+
+TEST_F(signals_test, keys_pressed_while_an_archiver_runs_are_ignored)
+{
+    fs::create_directories(dir + "rep");
+    write_hanging_zip(dir, "sleep 3");
+    start_program("exec ./tarvek");
+    tag_a_file();
+    if (HasFatalFailure())
+        return;
+    tmux_keys(session, {"F10"});
+    ASSERT_TRUE(tmux_wait_for(session, "Packing file requests")) << screen();
+    // Keys that would leave the file list, then the program, and answer its question.
+    tmux_keys(session, {"Escape", "Escape", "n"});
+    std::this_thread::sleep_for(std::chrono::seconds(4));
+    const std::string after = screen();
+    EXPECT_EQ(after.find("Packing file requests"), std::string::npos) << after;
+    EXPECT_NE(after.find(" PKZ204G.EXE"), std::string::npos) << "the file list is still open\n" << after;
+    EXPECT_EQ(tmux_wait_exit(session, 0.5), -1) << "the program went on with the keys";
+    ASSERT_FALSE(rep_packet().empty()) << "no REP packet";
+}
+
 TEST_F(signals_test, q_at_the_size_notice_ends_in_order_as_escape_does)
 {
     struct quit_case {
