@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds every fuzz/*_fuzz.cpp target with clang and libFuzzer and runs each
 # for FUZZ_SECONDS (default 60 for the import, 20 for the others), inputs up
-# to 4 KiB, keeping a corpus per target under build-fuzz.  The targets run
+# to 4 KiB, keeping a corpus per target under build-fuzz that starts from the
+# seeds committed in fuzz/corpus/TARGET.  The targets run
 # side by side, as many as there are cores (at most 9), the longest first;
 # each says in one line how it ended.  Fails when a target finds a crash.
 # Without clang++ fuzzing is skipped.
@@ -42,8 +43,11 @@ seconds_for() {
 # on how it ended and leaves its exit status in TARGET.status.
 fuzz_one() {
     local target=$1 seconds=$2 start=$SECONDS status=0
+    # The committed seeds are read as a second corpus; new finds go to the first.
+    local seeds=()
+    [ -d "$root/fuzz/corpus/$target" ] && seeds=("$root/fuzz/corpus/$target")
     "$build/$target" -max_total_time="$seconds" -max_len=4096 -timeout=10 \
-        -artifact_prefix="$build/$target-" "$build/corpus-$target" \
+        -artifact_prefix="$build/$target-" "$build/corpus-$target" "${seeds[@]}" \
         >"$build/$target.log" 2>&1 || status=$?
     echo "$status" >"$build/$target.status"
     if [ "$status" -ne 0 ]; then
@@ -72,10 +76,6 @@ for target in "${ordered[@]}"; do
     seconds=$(seconds_for "$target")
     corpus="$build/corpus-$target"
     mkdir -p "$corpus"
-    if [ "$target" = import_fuzz ] && [ -z "$(ls -A "$corpus")" ]; then
-        printf 'File listing date: 01-01-95\n**** Utilities\nPKZ204G.EXE    202,574  01-02-93 | PKZIP archiver\n         17            15-03-94 | version 2.04g\n' \
-            > "$corpus/seed-list"
-    fi
     rm -f "$build/$target.status"
     if ((running >= slots)); then
         wait -n || true

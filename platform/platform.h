@@ -223,10 +223,20 @@ bool replace_file(std::string_view dos_path, std::string_view bytes, std::string
 bool copy_whole_file(std::string_view source, std::string_view destination);
 // Makes a new private temporary folder in `dos_dir`; its Linux path ending in "/", or "" on failure.
 std::string make_private_temp_dir(std::string_view dos_dir, std::string_view tag);
-// Removes a folder and everything in it, links not followed; false when something stayed.
+// Removes a folder and everything in it (or a file), walking beneath the open
+// folder: links are never followed and only the user's own entries are
+// touched; false when something stayed.
 bool remove_tree(const std::string& linux_path);
-// Removes from a directory the temporaries (files and folders) of copies of the program no longer running.
+// Removes from a directory the temporaries (files and folders) of copies of
+// the program no longer running: only the user's own entries whose names
+// parse exactly as temporaries, links not followed.
 void remove_stale_temps(std::string_view dos_dir);
+// Reads a temporary's name ".tarvek-PID-START-TAG" (decimal numbers without
+// leading zeros, a tag of letters, digits and ".-_$"); false for any other name.
+bool parse_temp_name(std::string_view name, long& pid, unsigned long long& start);
+// Whether a name is a temporary of a copy of the program that has ended
+// (its process is gone, or its number now belongs to a process started later).
+bool owner_has_ended(std::string_view name);
 // Gives `path` the permissions of the file `model`, or those of a new file when `model` is missing; false on failure.
 bool match_file_mode(std::string_view model, std::string_view path);
 

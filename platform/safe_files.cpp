@@ -65,29 +65,111 @@ std::string linux_dir(std::string_view dos_dir)
     return dir;
 }
 
-// Whether a temporary's name says its owner has ended: true only for names
-// of the form ".tarvek-PID-START-..." whose process is gone or was started anew.
-bool owner_has_ended(const char* name)
+// Whether a byte may stand in a temporary's tag (the tags given, mkdtemp's letters, the separators).
+bool is_tag_char(char c)
 {
-    if (std::strncmp(name, temp_prefix.data(), temp_prefix.size()) != 0)
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.' || c == '-'
+        || c == '_' || c == '$';
+}
+
+// Reads a run of decimal digits without a leading zero (but for "0" itself)
+// at `text`'s front, at most `max_digits` of them; false when there is none.
+bool take_number(std::string_view& text, size_t max_digits, unsigned long long& value)
+{
+    size_t n = 0;
+    value = 0;
+    while (n < text.size() && text[n] >= '0' && text[n] <= '9') {
+        if (n == max_digits)
+            return false;
+        const unsigned digit = static_cast<unsigned>(text[n] - '0');
+        if (value > (~0ULL - digit) / 10)
+            return false;
+        value = value * 10 + digit;
+        ++n;
+    }
+    if (n == 0 || (n > 1 && text[0] == '0'))
         return false;
-    const char* p = name + temp_prefix.size();
-    char* end = nullptr;
-    errno = 0;
-    long pid = std::strtol(p, &end, 10);
-    if (end == p || *end != '-' || errno != 0 || pid <= 0)
+    text.remove_prefix(n);
+    return true;
+}
+
+// Removes the entry `name` of the open folder `dir_fd`, links not followed:
+// a folder is opened beneath it and emptied first.  Only entries of `owner`
+// are touched; false when something stayed.
+bool remove_entry_at(int dir_fd, const char* name, uid_t owner, int depth)
+{
+    struct stat st;
+    if (fstatat(dir_fd, name, &st, AT_SYMLINK_NOFOLLOW) != 0)
+        return errno == ENOENT;
+    if (st.st_uid != owner)
         return false;
-    p = end + 1;
-    unsigned long long start = std::strtoull(p, &end, 10);
-    if (end == p || *end != '-')
+    if (!S_ISDIR(st.st_mode))
+        return unlinkat(dir_fd, name, 0) == 0 || errno == ENOENT;
+    // Our temporaries are shallow; a deeper tree is no tree of ours.
+    if (depth > 16)
         return false;
-    if (pid == static_cast<long>(getpid()))
+    const int fd = openat(dir_fd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
         return false;
-    unsigned long long now = process_start_time(pid);
-    return now == 0 || now != start;
+    // Decided by the folder opened, not by the name looked at before: it may have been swapped since.
+    struct stat opened;
+    if (fstat(fd, &opened) != 0 || opened.st_uid != owner || opened.st_dev != st.st_dev || opened.st_ino != st.st_ino) {
+        close(fd);
+        return false;
+    }
+    DIR* d = fdopendir(fd);
+    if (!d) {
+        close(fd);
+        return false;
+    }
+    std::vector<std::string> names;
+    while (const dirent* e = readdir(d)) {
+        if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0)
+            names.emplace_back(e->d_name);
+    }
+    bool ok = true;
+    for (const std::string& entry : names)
+        ok = remove_entry_at(dirfd(d), entry.c_str(), owner, depth + 1) && ok;
+    closedir(d);
+    return unlinkat(dir_fd, name, AT_REMOVEDIR) == 0 && ok;
+}
+
+// Opens a folder to work beneath it ("" the current one); -1 on failure.
+int open_folder(const std::string& dir)
+{
+    return open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
 }
 
 }  // namespace
+
+bool parse_temp_name(std::string_view name, long& pid, unsigned long long& start)
+{
+    if (!name.starts_with(temp_prefix))
+        return false;
+    name.remove_prefix(temp_prefix.size());
+    unsigned long long number = 0;
+    if (!take_number(name, 7, number) || number == 0 || name.empty() || name[0] != '-')
+        return false;
+    pid = static_cast<long>(number);
+    name.remove_prefix(1);
+    if (!take_number(name, 20, start) || name.size() < 2 || name[0] != '-')
+        return false;
+    name.remove_prefix(1);
+    for (char c : name)
+        if (!is_tag_char(c))
+            return false;
+    return true;
+}
+
+bool owner_has_ended(std::string_view name)
+{
+    long pid = 0;
+    unsigned long long start = 0;
+    if (!parse_temp_name(name, pid, start) || pid == static_cast<long>(getpid()))
+        return false;
+    const unsigned long long now = process_start_time(pid);
+    return now == 0 || now != start;
+}
 
 bool sync_file(data_file& file)
 {
@@ -170,37 +252,43 @@ bool remove_tree(const std::string& linux_path)
     std::string path = linux_path;
     while (path.size() > 1 && path.back() == '/')
         path.pop_back();
-    struct stat st;
-    if (lstat(path.c_str(), &st) != 0)
+    const size_t slash = path.rfind('/');
+    const std::string parent = slash == std::string::npos ? std::string() : slash == 0 ? "/" : path.substr(0, slash);
+    const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    if (name.empty() || name == "." || name == "..")
+        return false;
+    const int dir_fd = open_folder(parent);
+    if (dir_fd < 0)
         return errno == ENOENT;
-    if (!S_ISDIR(st.st_mode))
-        return unlink(path.c_str()) == 0;
-    bool ok = true;
-    if (DIR* d = opendir(path.c_str())) {
-        while (const dirent* e = readdir(d)) {
-            if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0)
-                continue;
-            ok = remove_tree(path + "/" + e->d_name) && ok;
-        }
-        closedir(d);
-    }
-    return rmdir(path.c_str()) == 0 && ok;
+    const bool ok = remove_entry_at(dir_fd, name.c_str(), geteuid(), 0);
+    close(dir_fd);
+    return ok;
 }
 
 void remove_stale_temps(std::string_view dos_dir)
 {
-    std::string dir = linux_dir(dos_dir);
-    DIR* d = opendir(dir.empty() ? "." : dir.c_str());
-    if (!d)
+    const int dir_fd = open_folder(linux_dir(dos_dir));
+    if (dir_fd < 0)
         return;
+    // The names are gathered first and the folder's listing closed before anything is removed.
     std::vector<std::string> stale;
-    while (const dirent* e = readdir(d)) {
-        if (owner_has_ended(e->d_name))
-            stale.push_back(dir + e->d_name);
+    if (const int list_fd = dup(dir_fd); list_fd >= 0) {
+        DIR* d = fdopendir(list_fd);
+        if (!d) {
+            close(list_fd);
+        } else {
+            while (const dirent* e = readdir(d)) {
+                if (owner_has_ended(e->d_name))
+                    stale.emplace_back(e->d_name);
+            }
+            closedir(d);
+        }
     }
-    closedir(d);
-    for (const std::string& path : stale)
-        remove_tree(path);
+    // Others may make names like ours in a shared folder: only our own entries go.
+    const uid_t me = geteuid();
+    for (const std::string& name : stale)
+        remove_entry_at(dir_fd, name.c_str(), me, 0);
+    close(dir_fd);
 }
 
 file_lock& file_lock::operator=(file_lock&& other) noexcept

@@ -178,3 +178,52 @@ TEST_F(safe_files, remove_tree_does_not_follow_links)
 }
 
 }  // namespace
+
+namespace {
+
+TEST(temp_names, only_names_of_the_exact_form_parse)
+{
+    struct named {
+        const char* name;
+        bool ok;
+        long pid;
+        unsigned long long start;
+    };
+    const named cases[] = {
+        {".tarvek-12-345-msg", true, 12, 345},
+        {".tarvek-1-0-unpack-Ab9xYz", true, 1, 0},
+        {".tarvek-4194304-18446744073709551615-DA$", true, 4194304, 18446744073709551615ULL},
+        {".tarvek-12-345-", false, 0, 0},         // no tag
+        {".tarvek-12-345", false, 0, 0},
+        {".tarvek-012-345-msg", false, 0, 0},     // leading zero
+        {".tarvek-12-0345-msg", false, 0, 0},
+        {".tarvek-+12-345-msg", false, 0, 0},     // what strtol would take
+        {".tarvek- 12-345-msg", false, 0, 0},
+        {".tarvek-0-345-msg", false, 0, 0},       // no process 0
+        {".tarvek-12345678-1-msg", false, 0, 0},  // more digits than a pid has
+        {".tarvek-12-18446744073709551616-msg", false, 0, 0},
+        {".tarvek-12-345-a/b", false, 0, 0},
+        {".tarvek-12-345-a b", false, 0, 0},
+        {".tarvek-MYBBS.lock", false, 0, 0},
+        {".tarvek-db-MYBBS.DAT", false, 0, 0},
+        {"tarvek-12-345-msg", false, 0, 0},
+    };
+    for (const named& c : cases) {
+        long pid = 0;
+        unsigned long long start = 0;
+        EXPECT_EQ(parse_temp_name(c.name, pid, start), c.ok) << c.name;
+        if (c.ok) {
+            EXPECT_EQ(pid, c.pid) << c.name;
+            EXPECT_EQ(start, c.start) << c.name;
+        }
+    }
+    // This copy's own names parse, and never count as ended.
+    const std::string mine = private_temp_name("", "msg");
+    long pid = 0;
+    unsigned long long start = 0;
+    EXPECT_TRUE(parse_temp_name(mine, pid, start));
+    EXPECT_EQ(pid, static_cast<long>(getpid()));
+    EXPECT_FALSE(owner_has_ended(mine));
+}
+
+}  // namespace
