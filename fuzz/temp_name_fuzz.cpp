@@ -1,6 +1,6 @@
 // Feeds arbitrary names to the parser of temporaries' names, as anyone who
 // can write a shared folder can make them: a name is taken exactly when a
-// plain reading of its form (".tarvek-", a pid, "-", a start time, "-", a
+// plain reading of its form (".tarvek-", a process id, "-", a start time, "-", a
 // tag) takes it, with the same numbers, and only a taken name can count as
 // left by a copy that has ended.
 #include <cstdint>
@@ -42,7 +42,7 @@ bool reference_parse(std::string_view s, long& pid, unsigned long long& start)
         return false;
     size_t at = prefix.size();
     unsigned long long p = 0;
-    if (!reference_number(s, at, 7, p) || p == 0 || at >= s.size() || s[at] != '-')
+    if (!reference_number(s, at, 10, p) || p == 0 || p > 2147483647 || at >= s.size() || s[at] != '-')
         return false;
     ++at;
     if (!reference_number(s, at, 20, start) || at >= s.size() || s[at] != '-')

@@ -232,7 +232,7 @@ bool remove_tree(const std::string& linux_path);
 // parse exactly as temporaries, links not followed.
 void remove_stale_temps(std::string_view dos_dir);
 // Reads a temporary's name ".tarvek-PID-START-TAG" (decimal numbers without
-// leading zeros, a tag of letters, digits and ".-_$"); false for any other name.
+// leading zeros, PID 1 to 2^31-1, a tag of letters, digits and ".-_$"); false for any other name.
 bool parse_temp_name(std::string_view name, long& pid, unsigned long long& start);
 // Whether a name is a temporary of a copy of the program that has ended
 // (its process is gone, or its number now belongs to a process started later).

@@ -148,7 +148,7 @@ bool parse_temp_name(std::string_view name, long& pid, unsigned long long& start
         return false;
     name.remove_prefix(temp_prefix.size());
     unsigned long long number = 0;
-    if (!take_number(name, 7, number) || number == 0 || name.empty() || name[0] != '-')
+    if (!take_number(name, 10, number) || number == 0 || number > 2147483647 || name.empty() || name[0] != '-')
         return false;
     pid = static_cast<long>(number);
     name.remove_prefix(1);

@@ -200,7 +200,8 @@ TEST(temp_names, only_names_of_the_exact_form_parse)
         {".tarvek-+12-345-msg", false, 0, 0},     // what strtol would take
         {".tarvek- 12-345-msg", false, 0, 0},
         {".tarvek-0-345-msg", false, 0, 0},       // no process 0
-        {".tarvek-12345678-1-msg", false, 0, 0},  // more digits than a pid has
+        {".tarvek-2147483647-1-msg", true, 2147483647, 1},
+        {".tarvek-2147483648-1-msg", false, 0, 0},  // past any process id
         {".tarvek-12-18446744073709551616-msg", false, 0, 0},
         {".tarvek-12-345-a/b", false, 0, 0},
         {".tarvek-12-345-a b", false, 0, 0},
