@@ -252,7 +252,20 @@ void replace_database(database_out& out, const import_state& state, file_lock wr
     start_commit_after_import(out.names, std::move(out.writer.files), std::move(writing));
 }
 
+// Reads the list's first line as far as the check looks; whether it is the header line.
+bool read_header_line(text_reader& list)
+{
+    std::string first;
+    return read_text_line(list, first, header_read_limit) && first.substr(0, header_text.size()) == header_text;
+}
+
 }  // namespace
+
+bool begins_as_file_list(const std::string& path)
+{
+    text_reader list = open_text_reader(path);
+    return list.file && read_header_line(list);
+}
 
 void check_file_list()
 {
@@ -263,9 +276,7 @@ void check_file_list()
         upper_ascii(shown);
         fatal_error(2, "Cannot open input file list: %s", shown.c_str());
     }
-    std::string first;
-    if (!read_text_line(list_reader, first, header_read_limit) ||
-        first.substr(0, header_text.size()) != header_text) {
+    if (!read_header_line(list_reader)) {
         list_reader = text_reader{};
         fatal_error(2, "The input file list is not in the correct format");
     }

@@ -1,8 +1,12 @@
 // Importing a BBS's downloaded file list into its database.
 #pragma once
 
+#include <string>
+
 // Opens file_list_name and checks its first line; leaves it open for build_database.
 void check_file_list();
+// Whether the file's first line begins as a BBS file list's must ("File listing date:").
+bool begins_as_file_list(const std::string& path);
 // Reads the rest of the list and writes bbs_id's three database files, to
 // replace the old ones as a whole once they are on the disk (see wait_for_import_commit).
 void build_database();

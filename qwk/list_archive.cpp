@@ -6,11 +6,13 @@
 // start-up sweep removes it when the program died before that.
 #include "qwk/list_archive.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "control/errors.h"
 #include "control/run_state.h"
 #include "control/text_helpers.h"
+#include "filedb/import.h"
 #include "platform/platform.h"
 #include "qwk/archiver.h"
 #include "screen/dialogs.h"
@@ -31,13 +33,8 @@ struct unpack_folder {
 constexpr const char* wait_message = "Unpacking the BBS file list";
 constexpr int wait_message_col = 26;
 
-// Whether a name ends in .TXT or .LST, letter case ignored.
-bool looks_like_list(std::string name)
-{
-    upper_ascii(name);
-    return name.size() > 4
-        && (name.compare(name.size() - 4, 4, ".TXT") == 0 || name.compare(name.size() - 4, 4, ".LST") == 0);
-}
+// A message holds 80 characters at most (fatal_error cuts it there).
+constexpr size_t message_room = 80;
 
 // The archive's name as messages show it: after its last separator, upper case.
 std::string shown_name()
@@ -55,19 +52,36 @@ std::string shown_name()
     fatal_error(2, "%s", message.c_str());
 }
 
+// The members' names in name order, "A.TXT, B.DOC", as many as `room`
+// characters hold, then how many more there are.
+std::string member_names(std::vector<dir_entry> files, size_t room)
+{
+    std::sort(files.begin(), files.end(), [](const dir_entry& a, const dir_entry& b) { return a.name < b.name; });
+    auto more = [&](size_t shown) {
+        if (shown == files.size())
+            return std::string();
+        return format_text(shown == 0 ? "%zu files" : " and %zu more", files.size() - shown);
+    };
+    std::string names;
+    size_t shown = 0;
+    for (; shown < files.size(); ++shown) {
+        const std::string next = (shown == 0 ? "" : ", ") + files[shown].name;
+        if (names.size() + next.size() + more(shown + 1).size() > room)
+            break;
+        names += next;
+    }
+    return names + more(shown);
+}
+
 }  // namespace
 
-std::string pick_list_member(const std::vector<dir_entry>& files)
+std::string pick_list_member(const std::string& folder, const std::vector<dir_entry>& files)
 {
     const dir_entry* best = nullptr;
     for (const dir_entry& file : files) {
-        if (best == nullptr) {
-            best = &file;
+        if (!begins_as_file_list(folder + file.name))
             continue;
-        }
-        const bool list = looks_like_list(file.name);
-        const bool best_list = looks_like_list(best->name);
-        if ((list && !best_list) || (list == best_list && file.size > best->size))
+        if (best == nullptr || file.size > best->size || (file.size == best->size && file.name < best->name))
             best = &file;
     }
     return best == nullptr ? std::string() : best->name;
@@ -115,9 +129,14 @@ void unpack_list_archive()
     if (!unpacked)
         refuse(format_text("%s is damaged or encrypted (%s code %d)", shown_name().c_str(), program, code));
 
-    const std::string member = pick_list_member(find_files(folder.path + "*.*"));
-    if (member.empty())
+    const std::vector<dir_entry> members = find_files(folder.path + "*.*");
+    if (members.empty())
         refuse(format_text("%s holds no file list", shown_name().c_str()));
+    const std::string member = pick_list_member(folder.path, members);
+    if (member.empty()) {
+        const std::string text = shown_name() + " holds no file list, only ";
+        refuse(text + member_names(members, message_room - std::min(message_room, text.size())));
+    }
     debug_message("List member (%s)", member.c_str());
     run.file_list_path = folder.path + member;
 }

@@ -14,6 +14,7 @@ struct dir_entry;
 void unpack_list_archive();
 // Removes the folder the archive was unpacked into (nothing when there is none).
 void remove_list_archive_dir();
-// The member to import from the files unpacked: the only one; of several, the
-// largest whose name ends in .TXT or .LST, else the largest; "" when there is none.
-std::string pick_list_member(const std::vector<dir_entry>& files);
+// The member to import from the files unpacked into `folder` (a path ending
+// in "/"): the one whose first line begins as a file list's; of several, the
+// largest; "" when none does.
+std::string pick_list_member(const std::string& folder, const std::vector<dir_entry>& files);

@@ -44,23 +44,36 @@ std::vector<std::string> tree(const std::string& path)
     return out;
 }
 
-TEST(pick_list_member_test, takes_the_one_file_or_the_largest_list)
+class pick_list_member_test : public scratch_dir_test { };
+
+TEST_F(pick_list_member_test, takes_the_file_that_begins_as_a_list_and_of_several_the_largest)
 {
+    const std::string info = "Welcome to the BBS\r\n" + std::string(9000, 'i');
     struct member_case {
-        std::vector<dir_entry> files;
+        std::vector<std::pair<std::string, std::string>> files;
         std::string picked;
     };
     const std::vector<member_case> cases = {
         {{}, ""},
-        {{{"ANYTHING.BIN", 5, 0, 0}}, "ANYTHING.BIN"},
-        {{{"README.DOC", 900, 0, 0}, {"FILES.TXT", 100, 0, 0}}, "FILES.TXT"},
-        {{{"a.lst", 10, 0, 0}, {"BIG.DOC", 9000, 0, 0}, {"b.TxT", 20, 0, 0}}, "b.TxT"},
-        {{{"new.LST", 300, 0, 0}, {"old.txt", 200, 0, 0}}, "new.LST"},
-        {{{"X.DOC", 10, 0, 0}, {"Y.BIN", 20, 0, 0}, {"Z.NFO", 15, 0, 0}}, "Y.BIN"},
-        {{{"TXT", 10, 0, 0}, {".TXT.GZ", 5, 0, 0}, {"NOTES", 50, 0, 0}}, "NOTES"},
+        {{{"ANYTHING.BIN", list_text}}, "ANYTHING.BIN"},
+        {{{"BBSINFO.TXT", info}, {"ALLFILES.LST", list_text}}, "ALLFILES.LST"},
+        {{{"README.DOC", info}, {"FILES", list_text}}, "FILES"},
+        {{{"a.lst", list_text}, {"BIG.DOC", info}, {"b.TxT", list_text + "more"}}, "b.TxT"},
+        {{{"same.TXT", list_text}, {"also.TXT", list_text}}, "also.TXT"},
+        // Only the first line counts, and only its exact words, after the CRs are dropped.
+        {{{"LATE.TXT", "\r\nFile listing date:\r\n"}, {"CASE.TXT", "file listing date:\r\n"},
+          {"CR.TXT", "\rFile\r listing date:\n"}},
+         "CR.TXT"},
+        {{{"BBSINFO.TXT", info}, {"EMPTY.LST", ""}}, ""},
     };
-    for (const member_case& c : cases)
-        EXPECT_EQ(pick_list_member(c.files), c.picked) << c.picked;
+    int n = 0;
+    for (const member_case& c : cases) {
+        SCOPED_TRACE(c.picked);
+        const std::string folder = dir + "case" + std::to_string(++n) + "/";
+        fs::create_directory(folder);
+        for (const auto& [name, text] : c.files) write_file(folder + name, text);
+        EXPECT_EQ(pick_list_member(folder, find_files(folder + "*.*")), c.picked);
+    }
 }
 
 class list_archive_test : public scratch_dir_test {
@@ -108,6 +121,10 @@ TEST_F(list_archive_test, the_list_inside_a_zip_or_arj_archive_is_read)
         {"zip", "-dash.zip", {{"README.DOC", std::string(5000, 'r')}, {"lists/MyBbs.txt", list_text + "x"}},
          list_text + "x"},
         {"arj", "LISTS.ARJ", {{"NOTES", "n"}, {"FILES", list_text + "big"}}, list_text + "big"},
+        // A bigger text file beside the list.
+        {"zip", "ALLFILES.ZIP", {{"BBSINFO.TXT", std::string(20000, 'b')}, {"ALLFILES.LST", list_text}}, list_text},
+        {"arj", "ALLFILES.ARJ", {{"ALLFILES.LST", list_text + "a"}, {"BBSINFO.TXT", std::string(20000, 'b')}},
+         list_text + "a"},
     };
     for (const archive_case& c : cases) {
         SCOPED_TRACE(c.archive);
@@ -152,6 +169,10 @@ TEST_F(list_archive_test, bad_archives_are_refused_plainly_and_leave_nothing)
     make_archive("zip", "ENC.ZIP", {{"FILES.TXT", list_text}}, "-P secret");
     make_archive("arj", "ENC.ARJ", {{"FILES.TXT", list_text}}, "-gsecret");
     make_archive("zip", "DIRS.ZIP", {{"only/a/dir/.keep", ""}});
+    make_archive("zip", "NOLIST.ZIP", {{"README.DOC", "r"}, {"BBSINFO.TXT", "File listing"}});
+    std::vector<std::pair<std::string, std::string>> many;
+    for (char c = 'A'; c <= 'J'; ++c) many.push_back({std::string(1, c) + ".TXT", "text"});
+    make_archive("arj", "MANY.ARJ", many);
     write_file("../DAMAGED.ZIP", std::string("PK\x03\x04", 4) + std::string(300, '\x11'));
     write_file("../DAMAGED.ARJ", std::string("\x60\xEA", 2) + std::string(300, '\x22'));
     const std::vector<bad_case> cases = {
@@ -160,6 +181,9 @@ TEST_F(list_archive_test, bad_archives_are_refused_plainly_and_leave_nothing)
         {"damaged zip", "DAMAGED.ZIP", "DAMAGED.ZIP is damaged or encrypted (unzip code 9)"},
         {"damaged arj", "DAMAGED.ARJ", "DAMAGED.ARJ is damaged or encrypted (arj code 9)"},
         {"no file in it", "DIRS.ZIP", "DIRS.ZIP holds no file list"},
+        {"no file that begins as a list", "NOLIST.ZIP", "NOLIST.ZIP holds no file list, only BBSINFO.TXT, README.DOC"},
+        {"more files than the message holds", "MANY.ARJ",
+         "MANY.ARJ holds no file list, only A.TXT, B.TXT, C.TXT, D.TXT, E.TXT and 5 more"},
     };
     for (const bad_case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -220,7 +244,8 @@ TEST_F(list_archive_test, a_missing_unpacker_says_which_and_how_to_get_it)
 }
 
 // The real program in a terminal: an ARJ packet whose control file is named
-// Control.Dat names the BBS, and the list is imported from FILES.ZIP.
+// Control.Dat names the BBS, and the list is imported from FILES.ZIP, where
+// ALLFILES.LST lies beside a bigger BBSINFO.TXT and README.DOC.
 class list_archive_flow_test : public program_dir_test {
 protected:
     void SetUp() override
@@ -233,10 +258,11 @@ protected:
         const std::string demo = std::string(TARVEK_SOURCE_DIR) + "/demo/";
         fs::create_directory(dir + "src");
         fs::copy_file(demo + "CONTROL.DAT", dir + "src/Control.Dat");
-        fs::copy_file(demo + "DEMOBBS.TXT", dir + "src/ALLFILES.TXT");
+        fs::copy_file(demo + "DEMOBBS.TXT", dir + "src/ALLFILES.LST");
         write_file(dir + "src/README.DOC", std::string(20000, 'r'));
+        write_file(dir + "src/BBSINFO.TXT", "Welcome to the Demo BBS\r\n" + std::string(3 * fs::file_size(demo + "DEMOBBS.TXT"), 'i'));
         ASSERT_EQ(sh("cd '" + dir + "src' && arj a -y ../qwk/DEMOBBS.QWK Control.Dat >/dev/null"), 0);
-        ASSERT_EQ(sh("cd '" + dir + "src' && zip -q ../FILES.ZIP README.DOC ALLFILES.TXT"), 0);
+        ASSERT_EQ(sh("cd '" + dir + "src' && zip -q ../FILES.ZIP README.DOC BBSINFO.TXT ALLFILES.LST"), 0);
         fs::remove_all(dir + "src");
     }
 };
