@@ -18,7 +18,9 @@ inline const std::string& fuzz_work_dir(const char* tag)
 {
     static std::string dir;
     if (dir.empty()) {
-        std::string pattern = std::string("/tmp/tarvek-fuzz-") + tag + "-XXXXXX";
+        const char* tmpdir = std::getenv("TMPDIR");
+        std::string pattern = std::string(tmpdir != nullptr && *tmpdir != '\0' ? tmpdir : "/tmp") + "/tarvek-fuzz-"
+                              + tag + "-XXXXXX";
         if (!mkdtemp(pattern.data()))
             std::abort();
         dir = pattern + "/";

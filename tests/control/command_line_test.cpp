@@ -320,7 +320,8 @@ TEST_F(file_list_argument_test, names_a_file_wherever_it_is_and_switches_keep_th
         parse({c.arg});
         EXPECT_EQ(run.import_mode, !c.path.empty());
         EXPECT_EQ(run.file_list_path, c.path);
-        EXPECT_EQ(run.file_list_name, c.path.empty() ? "" : c.arg);
+        // The name shown is the argument's first 80 characters (a long temporary folder passes them).
+        EXPECT_EQ(run.file_list_name, c.path.empty() ? "" : c.arg.substr(0, 80));
         EXPECT_EQ(run.mail_reader_mode, c.mail_reader_mode);
         EXPECT_EQ(run.original_colours, c.original_colours);
     }

@@ -242,10 +242,17 @@ TEST_F(startup_test, the_empty_packet_list_message_is_shown_in_the_box)
     // No key: the box is on screen when the key is waited for.
     EXPECT_THROW(run_program_with({"FILES.TXT"}), std::runtime_error);
     testing::internal::GetCapturedStdout();
-    // A long text goes on the box's two rows.
-    EXPECT_NE(screen_text(12).find("No QWK packets were found in " + dir.substr(0, dir.size() - 1) + " (no"),
-              std::string::npos);
-    EXPECT_NE(screen_text(13).find("CONFIG.OLX, CONFIG.MR or"), std::string::npos);
+    // A long text goes on the box's two rows (where it breaks depends on the folder's length).
+    const auto inside = [](int row) {
+        std::string text = screen_text(row, 6, 63);
+        text.erase(0, text.find_first_not_of(" \xDB"));   // the box's blank inside
+        text.erase(text.find_last_not_of(" \xDB") + 1);
+        return text;
+    };
+    const std::string shown = inside(12) + " " + inside(13);
+    EXPECT_NE(shown.find("No QWK packets were found in " + dir.substr(0, dir.size() - 1) + " (no"), std::string::npos)
+        << shown;
+    EXPECT_FALSE(inside(13).empty()) << shown;
     EXPECT_EQ(screen_text(14, 31, 15), " Press any key ");
     EXPECT_EQ(list_at(run.packet_list).title, "QWK Packets");
 }

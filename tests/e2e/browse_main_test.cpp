@@ -36,9 +36,9 @@ class browse_main_test : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        char tmpl[] = "/tmp/tarvek-e2e-XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir = tmpl;
+        const std::string made = make_temp_dir("e2e");
+        ASSERT_FALSE(made.empty());
+        dir = fs::path(made).parent_path();   // without the "/" at its end
         fs::copy_file(TARVEK_BINARY, dir / "tarvek");
         write_demo_database(dir);
         session = tmux_start(dir.string(), "./tarvek");

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/test_env.h"
 #include "support/tmux.h"
 
 namespace {
@@ -25,9 +26,9 @@ class control_start_test : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        char tmpl[] = "/tmp/tarvek-e2e-XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir = tmpl;
+        const std::string made = make_temp_dir("e2e");
+        ASSERT_FALSE(made.empty());
+        dir = fs::path(made).parent_path();   // without the "/" at its end
         fs::copy_file(TARVEK_BINARY, dir / "tarvek");
     }
     void TearDown() override

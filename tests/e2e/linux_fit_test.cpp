@@ -26,9 +26,8 @@ protected:
     {
         if (!have_tool("tmux"))
             GTEST_SKIP() << "tmux missing";
-        char pattern[] = "/tmp/tarvek-linux-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        dir = std::string(pattern) + "/";
+        dir = make_temp_dir("linux");
+        ASSERT_FALSE(dir.empty());
         for (const char* d : {"tarvek", "home", "work", "bin"})
             fs::create_directory(dir + d);
         fs::copy_file(TARVEK_BINARY, dir + "tarvek/tarvek");

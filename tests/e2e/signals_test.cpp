@@ -43,7 +43,7 @@ protected:
                 std::this_thread::sleep_for(std::chrono::milliseconds(50));
         }
         ASSERT_GT(pid, 0);
-        tty = shell_output("tmux -L tarvek-e2e display -p -t '" + session.name + "' '#{pane_tty}'");
+        tty = shell_output("tmux -L " + tmux_socket() + " display -p -t '" + session.name + "' '#{pane_tty}'");
         while (!tty.empty() && tty.back() == '\n')
             tty.pop_back();
     }
@@ -256,7 +256,7 @@ TEST_F(signals_test, q_at_the_size_notice_ends_in_order_as_escape_does)
         if (HasFatalFailure())
             return;
         // 40 columns: the notice is broken at blanks, never cut.
-        shell_output("tmux -L tarvek-e2e resize-window -t '" + session.name + "' -x 40 -y 20");
+        shell_output("tmux -L " + tmux_socket() + " resize-window -t '" + session.name + "' -x 40 -y 20");
         ASSERT_TRUE(tmux_wait_for(session, "80x24; this one is 40x20.")) << screen();
         ASSERT_TRUE(tmux_wait_for(session, "press Q to quit")) << screen();
         tmux_keys(session, {"q"});
@@ -293,13 +293,13 @@ TEST_F(signals_test, after_escape_at_the_notices_question_a_larger_terminal_brow
     tag_a_file();
     if (HasFatalFailure())
         return;
-    shell_output("tmux -L tarvek-e2e resize-window -t '" + session.name + "' -x 60 -y 20");
+    shell_output("tmux -L " + tmux_socket() + " resize-window -t '" + session.name + "' -x 60 -y 20");
     ASSERT_TRUE(tmux_wait_for(session, "press Q to quit")) << screen();
     tmux_keys(session, {"q"});
     ASSERT_TRUE(tmux_wait_for(session, "Do you want to generate requests before quiting?")) << screen();
     tmux_keys(session, {"Escape"});
     ASSERT_TRUE(tmux_wait_for(session, "press Q to quit")) << screen();
-    shell_output("tmux -L tarvek-e2e resize-window -t '" + session.name + "' -x 80 -y 25");
+    shell_output("tmux -L " + tmux_socket() + " resize-window -t '" + session.name + "' -x 80 -y 25");
     // The main screen again, the tag kept; Escape there is the usual exit check.
     ASSERT_TRUE(tmux_wait_for(session, "File Areas")) << screen();
     ASSERT_TRUE(tmux_wait_for(session, "PKZ204G.EXE")) << screen();

@@ -21,9 +21,9 @@ namespace {
 // A write that would end the program by its signal; gives errno.
 int write_past_file_size_limit()
 {
-    char name[] = "/tmp/tarvek-fsize-XXXXXX";
-    int fd = mkstemp(name);
-    unlink(name);
+    std::string name = temp_root() + "/tarvek-fsize-XXXXXX";
+    int fd = mkstemp(name.data());
+    unlink(name.c_str());
     rlimit limit{4096, 4096};
     setrlimit(RLIMIT_FSIZE, &limit);
     static char block[8192];

@@ -80,6 +80,23 @@ bool have_tool(const char* name)
     return std::system((std::string("command -v ") + name + " >/dev/null 2>&1").c_str()) == 0;
 }
 
+std::string temp_root()
+{
+    const char* tmpdir = std::getenv("TMPDIR");
+    std::string root = tmpdir != nullptr && *tmpdir != '\0' ? tmpdir : "/tmp";
+    while (root.size() > 1 && root.back() == '/')
+        root.pop_back();
+    return root;
+}
+
+std::string make_temp_dir(std::string_view tag)
+{
+    std::string pattern = temp_root() + "/tarvek-" + std::string(tag) + "-XXXXXX";
+    if (mkdtemp(pattern.data()) == nullptr)
+        return {};
+    return pattern + "/";
+}
+
 void set_mtime(const std::string& path, int year, int month, int day, int hour, int minute)
 {
     std::tm t{};
@@ -162,11 +179,9 @@ void scratch_dir_test::SetUp()
 {
     char buf[4096];
     old_dir = getcwd(buf, sizeof buf) ? buf : "/";
-    char tmpl[] = "/tmp/tarvek-test-XXXXXX";
-    const char* made = mkdtemp(tmpl);
-    ASSERT_NE(made, nullptr);
-    dir = std::string(made) + "/";
-    ASSERT_EQ(chdir(made), 0);
+    dir = make_temp_dir("test");
+    ASSERT_FALSE(dir.empty()) << "no temporary folder in " << temp_root();
+    ASSERT_EQ(chdir(dir.c_str()), 0);
     reset_test_state();
     run.start_dir = old_dir + "/";
     run.program_dir = dir;

@@ -32,6 +32,11 @@ std::string read_file(const std::string& path);
 
 // Whether a command is found along PATH.
 bool have_tool(const char* name);
+// The folder temporary files go in: $TMPDIR, else /tmp.
+std::string temp_root();
+// A new folder of the caller's own under temp_root(), named "tarvek-TAG-XXXXXX";
+// its path ending in "/", or "" when none could be made.
+std::string make_temp_dir(std::string_view tag);
 // Sets a file's modification time to a local date and time.
 void set_mtime(const std::string& path, int year, int month, int day, int hour, int minute);
 // Imports a file list body (after its "File listing date:" line) into the

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -31,7 +32,35 @@ int run(const std::string& cmd)
 
 std::atomic<int> session_counter{0};
 
+// The start of every tmux command, on this process's own server.
+std::string tmux()
+{
+    return "tmux -L " + quote(tmux_socket()) + " ";
+}
+
 }  // namespace
+
+const std::string& tmux_socket()
+{
+    // The server's sessions are all this process's: when it ends, so does the
+    // server, and the socket file tmux leaves behind is removed.
+    struct own_server {
+        pid_t owner = getpid();
+        std::string name = "tarvek-e2e-" + std::to_string(getpid());
+        ~own_server()
+        {
+            if (getpid() != owner)   // a forked child ending
+                return;
+            (void)!std::system(("tmux -L " + quote(name) + " kill-server 2>/dev/null").c_str());
+            const char* dir = std::getenv("TMUX_TMPDIR");
+            const std::string socket_dir = std::string(dir != nullptr && *dir != '\0' ? dir : "/tmp") + "/tmux-"
+                                           + std::to_string(getuid()) + "/";
+            std::remove((socket_dir + name).c_str());
+        }
+    };
+    static own_server server;
+    return server.name;
+}
 
 std::string shell_output(const std::string& command)
 {
@@ -60,27 +89,27 @@ tmux_session tmux_start(const std::string& dir, const std::string& command,
         envs += " " + quote(e);
     std::string inner = "cd " + quote(dir) + " && env " + envs + " sh -c " + quote(command) +
                         "; echo $? > " + quote(s.rc_file) + "; sleep 30";
-    run("tmux -L tarvek-e2e new-session -d -x 80 -y 25 -s " + quote(s.name) + " " + quote(inner));
+    run(tmux() + "new-session -d -x 80 -y 25 -s " + quote(s.name) + " " + quote(inner));
     return s;
 }
 
 void tmux_keys(const tmux_session& s, const std::vector<std::string>& keys)
 {
     for (const std::string& k : keys) {
-        run("tmux -L tarvek-e2e send-keys -t " + quote(s.name) + " " + quote(k));
+        run(tmux() + "send-keys -t " + quote(s.name) + " " + quote(k));
         std::this_thread::sleep_for(std::chrono::milliseconds(60));
     }
 }
 
 void tmux_text(const tmux_session& s, const std::string& text)
 {
-    run("tmux -L tarvek-e2e send-keys -l -t " + quote(s.name) + " " + quote(text));
+    run(tmux() + "send-keys -l -t " + quote(s.name) + " " + quote(text));
     std::this_thread::sleep_for(std::chrono::milliseconds(60));
 }
 
 std::vector<std::string> tmux_screen(const tmux_session& s)
 {
-    std::istringstream in(shell_output("tmux -L tarvek-e2e capture-pane -p -t " + quote(s.name)));
+    std::istringstream in(shell_output(tmux() + "capture-pane -p -t " + quote(s.name)));
     std::vector<std::string> rows;
     std::string line;
     while (std::getline(in, line))
@@ -90,7 +119,7 @@ std::vector<std::string> tmux_screen(const tmux_session& s)
 
 std::string tmux_screen_text(const tmux_session& s)
 {
-    return shell_output("tmux -L tarvek-e2e capture-pane -p -t " + quote(s.name));
+    return shell_output(tmux() + "capture-pane -p -t " + quote(s.name));
 }
 
 bool tmux_wait_for(const tmux_session& s, const std::string& text, double seconds)
@@ -119,7 +148,7 @@ int tmux_wait_exit(const tmux_session& s, double seconds)
 
 void tmux_kill(const tmux_session& s)
 {
-    run("tmux -L tarvek-e2e kill-session -t " + quote(s.name) + " 2>/dev/null");
+    run(tmux() + "kill-session -t " + quote(s.name) + " 2>/dev/null");
     std::remove(s.rc_file.c_str());
 }
 
@@ -127,10 +156,8 @@ void program_dir_test::SetUp()
 {
     if (!have_tool("tmux"))
         GTEST_SKIP() << "tmux missing";
-    char pattern[] = "/tmp/tarvek-e2e-XXXXXX";
-    const char* made = mkdtemp(pattern);
-    ASSERT_NE(made, nullptr);
-    dir = std::string(made) + "/";
+    dir = make_temp_dir("e2e");
+    ASSERT_FALSE(dir.empty()) << "no temporary folder in " << temp_root();
     std::filesystem::copy_file(TARVEK_BINARY, dir + "tarvek");
     std::filesystem::create_directory(dir + "qwk");
     std::filesystem::create_directory(dir + "rep");

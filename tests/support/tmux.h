@@ -13,6 +13,9 @@ struct tmux_session {
     std::string rc_file;    // where the exit code is written
 };
 
+// The tmux server socket (tmux -L) of this test process: a server of its own,
+// so that test runs side by side share none.  Ended when the process ends.
+const std::string& tmux_socket();
 // Starts `command` (run by sh in `dir`, with extra "NAME=value" environment) in a new
 // detached 80x25 session; the exit code is written to a file when it ends.
 tmux_session tmux_start(const std::string& dir, const std::string& command,
