@@ -204,9 +204,11 @@ TEST_F(list_archive_test, members_with_paths_land_inside_the_private_folder)
 {
     if (!have_tool("unzip") || !have_tool("python3"))
         GTEST_SKIP() << "unzip or python3 is not installed";
-    // zip itself will not store such names; a hand-made archive holds them.
+    // zip itself will not store such names; a hand-made archive holds them.  The
+    // absolute one names a place in this test's own folder, never a shared one.
+    const std::string absolute = dir + "ABSOLUTE.TXT";
     ASSERT_EQ(sh("python3 -c \"import zipfile; z = zipfile.ZipFile('../EVIL.ZIP', 'w'); "
-                 "z.writestr('../../ESCAPED.TXT', 'x'); z.writestr('/tmp/ABSOLUTE.TXT', 'y'); "
+                 "z.writestr('../../ESCAPED.TXT', 'x'); z.writestr('" + absolute + "', 'y'); "
                  "z.writestr('deep/../../FILES.TXT', '" + list_text.substr(0, 27) + "' * 20); z.close()\""),
               0);
     const std::vector<std::string> outside_before = tree(dir);
@@ -220,7 +222,7 @@ TEST_F(list_archive_test, members_with_paths_land_inside_the_private_folder)
         expected.push_back("work/prog/" + unpacked + name);
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(tree(dir), expected);
-    EXPECT_FALSE(fs::exists("/tmp/ABSOLUTE.TXT") && read_file("/tmp/ABSOLUTE.TXT") == "y");
+    EXPECT_FALSE(fs::exists(absolute));
     remove_list_archive_dir();
 }
 
