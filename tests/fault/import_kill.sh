@@ -5,11 +5,14 @@
 # kill the program is started once more (without a terminal it ends right
 # after its start-up, which finishes or clears what the killed copy left);
 # then the three database files must be byte for byte the old set or the new
-# one, and none of the program's temporaries may be left.
+# one, and none of the program's temporaries may be left.  The moments come
+# from a seed the script prints; FAULT_SEED=N repeats them (as fractions of
+# the import's measured time).
 set -euo pipefail
 binary=$(cd "$(dirname "$1")" && pwd)/$(basename "$1")
 runs=${FAULT_RUNS:-30}
 files=${FAULT_FILES:-300000}
+seed=${FAULT_SEED:-$(od -An -N2 -tu2 /dev/urandom | tr -d ' ')}
 root=$(cd "$(dirname "$0")/../.." && pwd)
 
 for tool in tmux zip; do
@@ -19,7 +22,8 @@ for tool in tmux zip; do
     fi
 done
 
-work=$(mktemp -d /tmp/tarvek-import-kill-XXXXXX)
+echo "import kills: seed $seed (FAULT_SEED=$seed repeats these moments)"
+work=$(mktemp -d "${TMPDIR:-/tmp}/tarvek-import-kill-XXXXXX")
 socket="tarvek-fault-$$"
 session=""
 cleanup() {
@@ -134,7 +138,9 @@ old=0 new=0 mixed=0 left=0
 for ((run = 0; run < runs; run++)); do
     for f in "${db[@]}"; do cp "$work/old/$f" "$work/"; done
     start BIG.TXT
-    delay=$(awk -v t="$settled" -v s="$RANDOM" 'BEGIN { srand(s); printf "%.3f", rand() * t * 1.2 }')
+    # The moment of this run, from the seed alone: a share of 1.2 times the settled import.
+    share=$(awk -v seed="$seed" -v run="$run" 'BEGIN { srand(seed * 1000 + run); printf "%.4f", rand() * 1.2 }')
+    delay=$(awk -v t="$settled" -v share="$share" 'BEGIN { printf "%.3f", share * t }')
     choose_conference
     sleep "$delay"
     pid=$(cat "$work/pid")
@@ -150,13 +156,17 @@ for ((run = 0; run < runs; run++)); do
     tmux -L "$socket" kill-session -t "$session" 2>/dev/null || true
     # The next start: without a terminal it ends after finishing what was left.
     (cd "$work" && TARVEK="$work" ./tarvek </dev/null >/dev/null 2>&1) || true
-    if same_as old; then old=$((old + 1)); elif same_as new; then new=$((new + 1)); else mixed=$((mixed + 1)); fi
+    if same_as old; then old=$((old + 1)); elif same_as new; then new=$((new + 1)); else
+        mixed=$((mixed + 1))
+        echo "run $run (killed at $share of the import's time): neither the old set nor the new one" >&2
+    fi
     if ls -A "$work" | grep '^\.tarvek-' | grep -qv '\.lock$'; then
         left=$((left + 1))
+        echo "run $run (killed at $share of the import's time): temporaries left" >&2
         ls -A "$work" | grep '^\.tarvek-' >&2
         (cd "$work" && rm -f .tarvek-*[!k])
     fi
 done
 echo "an import of $files files took about $took s in the terminal, $settled s until it was in place"
-echo "import kills: $runs runs, $((old + new)) old-or-new ($old old, $new new), $mixed mixed, $left with temporaries left"
+echo "import kills: seed $seed, $runs runs, $((old + new)) old-or-new ($old old, $new new), $mixed mixed, $left with temporaries left"
 [ "$mixed" -eq 0 ] && [ "$left" -eq 0 ]

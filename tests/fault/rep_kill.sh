@@ -6,11 +6,13 @@
 # the new one, the reply whole, and its other member; the next start must
 # remove what the killed copy left in the REP folder.
 #   bash tests/fault/rep_kill.sh BINARY     (FAULT_RUNS=N for N runs, default 30)
+# The moments come from a seed the script prints; FAULT_SEED=N repeats them.
 set -uo pipefail
 
 binary=$(realpath "${1:?usage: rep_kill.sh BINARY}")
 fixture="$(dirname "$binary")/rep_kill_fixture"
 runs=${FAULT_RUNS:-30}
+seed=${FAULT_SEED:-$(od -An -N2 -tu2 /dev/urandom | tr -d ' ')}
 for tool in tmux zip unzip arj; do
     if ! command -v "$tool" >/dev/null 2>&1; then
         echo "rep kills: skipped, $tool is not installed"
@@ -19,13 +21,23 @@ for tool in tmux zip unzip arj; do
 done
 [ -x "$fixture" ] || { echo "rep kills: $fixture missing"; exit 1; }
 
-work=$(mktemp -d /tmp/tarvek-rep-kill-XXXXXX)
+echo "rep kills: seed $seed (FAULT_SEED=$seed repeats these moments)"
+work=$(mktemp -d "${TMPDIR:-/tmp}/tarvek-rep-kill-XXXXXX")
 session="tarvek-rep-kill-$$"
+# A tmux server of this run's own, so that runs side by side share nothing.
+socket="tarvek-fault-$$"
+tmux() { command tmux -L "$socket" "$@"; }
 cleanup() {
     tmux kill-session -t "$session" 2>/dev/null
+    rm -f "${TMUX_TMPDIR:-/tmp}/tmux-$(id -u)/$socket"
     rm -rf "$work"
 }
 trap cleanup EXIT
+
+# The moment of run RUN in milliseconds below LIMIT, from the seed alone.
+moment_ms() {
+    awk -v seed="$seed" -v run="$1" -v limit="$2" 'BEGIN { srand(seed * 1000 + run); printf "%d", rand() * limit }'
+}
 
 # Waits (at most 15 s) until the screen shows the text; false on time-out.
 wait_for() {
@@ -110,8 +122,9 @@ for ((run = 0; run < runs; run++)); do
     # Somewhere in the writing and packing, or just after it: F10 takes about
     # 60 ms with zip and 170 ms with arj here.
     window=$([ "$kind" = zip ] && echo 90 || echo 220)
+    ms=$(moment_ms "$run" "$window")
     tmux send-keys -t "$session" F10
-    sleep "0.$(printf '%03d' $((RANDOM % window)))"
+    sleep "0.$(printf '%03d' "$ms")"
     if [ -n "$program" ]; then
         pids=$(tree_of "$program")
         kill -9 $pids 2>/dev/null
@@ -136,7 +149,7 @@ for ((run = 0; run < runs; run++)); do
     case "$verdict" in
         old) old=$((old + 1)) ;;
         new) new=$((new + 1)) ;;
-        *) bad=$((bad + 1)); echo "run $run ($kind): $verdict" ;;
+        *) bad=$((bad + 1)); echo "run $run ($kind, killed $ms ms after F10): $verdict" ;;
     esac
 
     # Every few runs, a new start must clear what the killed copy left behind.
@@ -154,5 +167,5 @@ for ((run = 0; run < runs; run++)); do
     fi
 done
 
-echo "rep kills: $runs runs ($in_archiver with the archiver running), $((old + new)) old-or-new ($old old, $new new), $bad lost or mixed, $litter with temporaries left, $setup not started"
+echo "rep kills: seed $seed, $runs runs ($in_archiver with the archiver running), $((old + new)) old-or-new ($old old, $new new), $bad lost or mixed, $litter with temporaries left, $setup not started"
 [ "$bad" -eq 0 ] && [ "$litter" -eq 0 ] && [ "$setup" -eq 0 ]
