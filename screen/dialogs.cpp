@@ -21,9 +21,13 @@ constexpr uint8_t mask_glyph = '*';
 // How long each blink phase of the editor's cursor lasts.
 constexpr std::chrono::milliseconds blink_phase_length{300};
 
-// Characters that fit inside the message box on one row, and on its two rows.
+// Characters that fit inside the message box on one row.
 constexpr size_t message_box_inside = 63;
-constexpr size_t max_message_length = 2 * message_box_inside;
+// The message box's rows at its smallest (two rows of text) and at its
+// largest (the whole screen: the frame, a blank row and 22 rows of text).
+constexpr int message_box_top = 10;
+constexpr int message_box_bottom = 14;
+constexpr int message_box_most_rows = 22;
 constexpr int max_field_length = 79;
 constexpr int password_field_length = 14;
 constexpr size_t password_title_length = 12;
@@ -248,42 +252,68 @@ int ask_yes_no(std::string_view message, int default_choice)
 
 namespace {
 
-// The message box over rows 10 to 14: its frame, an optional title on the
-// top row, the text centred (on two rows when wider than the inside), and
-// " Press any key "; waits for a key, then puts back what was under it,
-// which is kept in `save_area`.
-void run_message_box(std::vector<uint8_t>& save_area, std::string_view title, std::string text)
+// Where a row of a message `width` characters wide ends: at the last blank
+// that fits (the blank is dropped), else after the last slash or backslash
+// that fits, else at the width.  A word too long for any row (a long path)
+// starts on the row of the words before it and is broken after a separator.
+size_t message_row_end(std::string_view text, size_t width)
 {
-    if (text.size() > max_message_length)
-        text.resize(max_message_length);
+    if (text.size() <= width)
+        return text.size();
+    const size_t blank = text.rfind(' ', width);
+    const size_t from = blank != std::string_view::npos && blank > 0 ? blank + 1 : 0;
+    if (from > 0) {
+        const size_t word_end = std::min(text.find(' ', from), text.size());
+        if (word_end - from <= width)
+            return blank;
+    }
+    const size_t separator = text.substr(0, width).find_last_of("/\\");
+    if (separator != std::string_view::npos && separator > 0 && separator + 1 > from)
+        return separator + 1;
+    return from > 0 ? blank : width;
+}
+
+// The rows a message takes in a box `width` characters wide.
+std::vector<std::string> message_rows(std::string_view text, size_t width)
+{
+    std::vector<std::string> rows;
+    while (!text.empty()) {
+        const size_t take = message_row_end(text, width);
+        rows.emplace_back(text.substr(0, take));
+        text.remove_prefix(take);
+        while (!text.empty() && text.front() == ' ')
+            text.remove_prefix(1);
+    }
+    return rows;
+}
+
+// The message box: its frame, an optional title on the top row, the text
+// centred on as many rows as it needs (rows 12 and 13 of rows 10 to 14 for
+// two rows or fewer, growing up and down around them for more, up to the
+// whole screen), and " Press any key " on the bottom row; waits for a key,
+// then puts back what was under it, which is kept in `save_area`.
+void run_message_box(std::vector<uint8_t>& save_area, std::string_view title, std::string_view text)
+{
+    std::vector<std::string> rows = message_rows(text, message_box_inside);
+    if (rows.size() > static_cast<size_t>(message_box_most_rows))
+        rows.resize(static_cast<size_t>(message_box_most_rows));
+    const int extra = std::max(static_cast<int>(rows.size()), 2) - 2;
+    const int top = message_box_top - (extra + 1) / 2;
+    const int bottom = message_box_bottom + extra / 2;
 
     const colour_scheme& c = run.colours;
-    save_screen_rect(save_area, 10, 5, 14, 75);
-    draw_box(box_list, c.message, 10, 5, 14, 70);
+    save_screen_rect(save_area, top, 5, bottom, 75);
+    draw_box(box_list, c.message, top, 5, bottom, 70);
     if (!title.empty())
-        print_text_at(10, 7, c.message, title);
-    // A message wider than the box's inside goes on two rows, broken at the
-    // last blank that fits, so no text runs over the frame.
-    std::string rest;
-    if (text.size() > message_box_inside) {
-        size_t cut = text.rfind(' ', message_box_inside);
-        if (cut == std::string::npos || cut == 0)
-            cut = message_box_inside;
-        rest = text.substr(cut);
-        text.resize(cut);
-        if (!rest.empty() && rest.front() == ' ')
-            rest.erase(0, 1);
-        if (rest.size() > message_box_inside)
-            rest.resize(message_box_inside);
-    }
-    print_text_at(12, centred_column(text.size()), c.message, text);
-    if (!rest.empty())
-        print_text_at(13, centred_column(rest.size()), c.message, rest);
-    print_text_at(14, 31, c.status, " Press any key ");
+        print_text_at(top, 7, c.message, title);
+    int row = top + 2;
+    for (const std::string& line : rows)
+        print_text_at(row++, centred_column(line.size()), c.message, line);
+    print_text_at(bottom, 31, c.status, " Press any key ");
     uint8_t scan = 0;
     uint8_t ch = 0;
     read_key(scan, ch);
-    restore_screen_rect(save_area, 10, 5, 14, 75);
+    restore_screen_rect(save_area, top, 5, bottom, 75);
 }
 
 }  // namespace
@@ -294,13 +324,13 @@ void show_message(const char* format, ...)
     va_start(args, format);
     std::string text = vformat_text(format, args);
     va_end(args);
-    run_message_box(run.dialog_save_area, {}, std::move(text));
+    run_message_box(run.dialog_save_area, {}, text);
 }
 
 void show_debug_box(std::string_view text)
 {
     // One row only: a trace never hides more of the screen than that.
-    run_message_box(run.debug_save_area, " DEBUG Message ", std::string(text.substr(0, message_box_inside)));
+    run_message_box(run.debug_save_area, " DEBUG Message ", text.substr(0, message_box_inside));
 }
 
 int edit_line(std::string& text, int row, int col, int length, uint16_t attr, int blink_period, bool masked)

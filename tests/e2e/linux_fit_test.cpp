@@ -112,6 +112,62 @@ TEST_F(linux_fit_test, the_error_report_goes_to_standard_error)
     EXPECT_EQ(tmux_screen_text(s).find("Exit Code"), std::string::npos);
 }
 
+// Columns `from` to `to` (inclusive) of a screen row in UTF-8.
+std::string row_columns(const std::string& row, size_t from, size_t to)
+{
+    std::string out;
+    size_t column = 0;
+    for (size_t i = 0; i < row.size(); ++column) {
+        size_t length = 1;
+        const auto lead = static_cast<unsigned char>(row[i]);
+        if (lead >= 0xF0)
+            length = 4;
+        else if (lead >= 0xE0)
+            length = 3;
+        else if (lead >= 0xC0)
+            length = 2;
+        if (column >= from && column <= to)
+            out += row.substr(i, length);
+        i += length;
+    }
+    return out;
+}
+
+TEST_F(linux_fit_test, a_long_message_is_shown_whole)
+{
+    // A packet folder of a long name, with nothing in it.
+    const std::string folder = dir + "home/mail/packets-from-the-bulletin-board-systems-i-call/downloaded";
+    fs::create_directories(folder);
+    write_file(dir + "home/.mmailrc", "PacketDir: " + folder + "\n");
+    fs::copy_file(std::string(TARVEK_SOURCE_DIR) + "/demo/DEMOBBS.TXT", dir + "work/FILES.TXT");
+    const std::string message = "No QWK packets were found in " + folder + " (PacketDir in ~/.mmailrc).";
+    ASSERT_GT(message.size(), 2u * 63);
+
+    const tmux_session s = start("../tarvek/tarvek FILES.TXT");
+    ASSERT_TRUE(tmux_wait_for(s, "Press any key")) << tmux_screen_text(s);
+    // The box's inside, row by row, without the fill and the blanks around the text.
+    const std::vector<std::string> screen = tmux_screen(s);
+    std::string shown;
+    int rows = 0;
+    for (const std::string& row : screen) {
+        std::string inside = row_columns(row, 6, 69);
+        for (const std::string fill : {"█", " "}) {
+            while (inside.rfind(fill, 0) == 0)
+                inside.erase(0, fill.size());
+            while (inside.size() >= fill.size() && inside.compare(inside.size() - fill.size(), fill.size(), fill) == 0)
+                inside.erase(inside.size() - fill.size());
+        }
+        if (inside.rfind("No QWK", 0) == 0 || (!shown.empty() && shown.back() != '.' && !inside.empty())) {
+            shown += (shown.empty() || shown.back() == '/' ? "" : " ") + inside;
+            ++rows;
+        }
+    }
+    EXPECT_EQ(shown, message) << tmux_screen_text(s);
+    EXPECT_GE(rows, 3);
+    tmux_keys(s, {"Enter"});
+    EXPECT_EQ(tmux_wait_exit(s), 0) << tmux_screen_text(s);
+}
+
 TEST_F(linux_fit_test, the_program_folder_is_the_real_files_however_it_is_started)
 {
     // The database lives beside the real file; a link to it sits in a bin folder.

@@ -175,6 +175,74 @@ TEST_F(dialogs_test, show_message_breaks_a_long_message_inside_the_frame)
     }
 }
 
+// The text on a row between the message box's sides, without the blanks
+// (and the fill) around it.
+std::string inside_text(int row)
+{
+    std::string text = screen_text(row, 6, 64);
+    const size_t first = text.find_first_not_of(" \xDB");
+    if (first == std::string::npos)
+        return "";
+    const size_t last = text.find_last_not_of(" \xDB");
+    return text.substr(first, last - first + 1);
+}
+
+TEST_F(dialogs_test, a_message_box_grows_to_the_rows_its_text_needs)
+{
+    const std::string folder = "/home/caller/" + std::string(60, 'd') + "/mail/qwk-packets-from-the-bbs/" +
+                               std::string(70, 'x') + "/down";
+    struct grow_case {
+        std::string text;
+        int top, bottom;               // the frame's rows
+        std::vector<std::string> rows; // the text's rows, from top + 2
+    };
+    const std::vector<grow_case> cases = {
+        // A long folder is broken after a slash; the name after it is kept.
+        {"No QWK packets were found in " + folder + " (no CONFIG.OLX, CONFIG.MR or ~/.mmailrc).",
+         8, 15,
+         {"No QWK packets were found in /home/caller/", std::string(60, 'd') + "/",
+          "mail/qwk-packets-from-the-bbs/", std::string(63, 'x'),
+          std::string(7, 'x') + "/down (no CONFIG.OLX, CONFIG.MR or ~/.mmailrc)."}},
+        // A word longer than a row is cut at the row's width.
+        {"Error 2 : Cannot open input file list: " + std::string(70, 'F') + ".TXT",
+         9, 14,
+         {"Error 2 : Cannot open input file list:", std::string(63, 'F'), std::string(7, 'F') + ".TXT"}},
+    };
+    for (const grow_case& c : cases) {
+        SCOPED_TRACE(c.text);
+        reset_test_state();
+        EXPECT_THROW(show_message("%s", c.text.c_str()), std::runtime_error);
+        EXPECT_EQ(term_get_cell(c.top, 5).ch, 213);
+        EXPECT_EQ(term_get_cell(c.bottom, 70).ch, 190);
+        EXPECT_EQ(screen_text(c.bottom, 31, 15), " Press any key ");
+        EXPECT_EQ(inside_text(c.top + 1), "");
+        for (int row = c.top + 1; row < c.bottom; ++row) {
+            EXPECT_EQ(term_get_cell(row, 5).ch, 179) << row;
+            EXPECT_EQ(term_get_cell(row, 70).ch, 179) << row;
+        }
+        std::vector<std::string> shown;
+        for (int row = c.top + 2; row < c.bottom; ++row)
+            shown.push_back(inside_text(row));
+        EXPECT_EQ(shown, c.rows);
+    }
+
+    // The box gives back every cell it covered.
+    reset_test_state();
+    const std::vector<screen_cell> before = fill_and_snapshot();
+    push_keys({key_enter});
+    show_message("%s", cases[0].text.c_str());
+    expect_screen(before);
+
+    // A text too long for the screen fills it and no more.
+    reset_test_state();
+    const std::string huge(40 * 63, 'h');
+    EXPECT_THROW(show_message("%s", huge.c_str()), std::runtime_error);
+    EXPECT_EQ(term_get_cell(0, 5).ch, 213);
+    EXPECT_EQ(term_get_cell(24, 70).ch, 190);
+    EXPECT_EQ(inside_text(2), std::string(63, 'h'));
+    EXPECT_EQ(inside_text(23), std::string(63, 'h'));
+}
+
 TEST_F(dialogs_test, edit_line_keys)
 {
     struct edit_case {
