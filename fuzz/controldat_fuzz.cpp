@@ -28,7 +28,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     try {
         get_controldat();
     } catch (const program_ended& end) {
-        // Only an unusable BBS id may end the reading, and nothing was written then.
+        // Only an unusable BBS id may end the reading; nothing was written then,
+        // and the fatal end took the unpacked CONTROL.DAT away.
         if (end.code != 2 || last_fatal_message() != "Invalid BBS id in CONTROL.DAT")
             std::abort();
         size_t files = 0;
@@ -36,7 +37,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             (void)entry;
             ++files;
         }
-        if (files != 1)
+        if (files != 0)
             std::abort();
         while (term_pending_keys() > 0)
             read_key_press();
