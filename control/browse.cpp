@@ -5,6 +5,7 @@
 #include <string>
 
 #include "control/errors.h"
+#include "control/exit_check.h"
 #include "control/run_state.h"
 #include "control/text_helpers.h"
 #include "filedb/areas.h"

@@ -44,6 +44,14 @@ bool requests_unwritten()
     return false;
 }
 
+bool generate_rep()
+{
+    const rep_write_result result = write_rep_requests(clock_now());
+    if (!result.written)
+        show_rep_refusal(result.reason, result.cause);
+    return result.written;
+}
+
 int CHECK_EXIT()
 {
     debug_message("In CHECK_EXIT");
@@ -60,7 +68,7 @@ void end_after_hangup(int signal)
     // As an editor saves its buffer on a hangup: the screen is in memory
     // only by now, and any question on the way is answered with Escape.
     if (requests_unwritten())
-        generate_rep();
+        write_rep_requests(clock_now());
     join_commit_thread();   // an import still being put in place is not given up
     remove_run_leftovers();
     end_by_signal(signal);

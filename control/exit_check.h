@@ -6,6 +6,9 @@ inline constexpr int exit_generate = 0;
 inline constexpr int exit_leave = 1;
 inline constexpr int exit_back = 40;
 
+// F10 and the exit question's Yes: writes the requests into the REP packet;
+// a refusal is shown (the requests stay unwritten) and gives false.
+bool generate_rep();
 // Compares the request list with the REP packet's; asks when they differ.
 int CHECK_EXIT();
 // Asks "Do you want to generate requests before quiting?" with Yes preselected.

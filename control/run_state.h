@@ -80,9 +80,8 @@ struct run_state {
     std::vector<std::string> request_list;
     std::vector<std::string> rep_requests;
 
-    // Paths of the REP packet and its message file (DOS style, built at start-up).
+    // Path of the REP packet (DOS style), found again each time the packet is read or written.
     std::string rep_path;
-    std::string msg_path;
 
     // Screen save areas (two bytes per cell), reserved at start.
     std::vector<uint8_t> dialog_save_area;

@@ -121,8 +121,9 @@ bool quit_at_size_notice()
         answer = ask_generate();
         break;
     }
-    if (answer == exit_generate)
-        generate_rep();
+    // A refusal to write asks again, as at the exit question.
+    while (answer == exit_generate && !generate_rep())
+        answer = ask_generate();
     return answer != exit_back;
 }
 
@@ -132,11 +133,12 @@ void browse_until_exit()
     for (;;) {
         try {
             browse_lists();
-            const int answer = CHECK_EXIT();
+            int answer = CHECK_EXIT();
+            // A refusal to write leaves the question: Yes tries again, No ends, Escape browses on.
+            while (answer == exit_generate && !generate_rep())
+                answer = ask_generate();
             if (answer == exit_back)
                 continue;
-            if (answer == exit_generate)
-                generate_rep();
             return;
         } catch (const quit_received&) {
             if (quit_at_size_notice())
@@ -261,8 +263,6 @@ void show_title_screen()
 void remove_run_leftovers()
 {
     delete_file("CONTROL.DAT");
-    if (!run.msg_path.empty())
-        delete_file(run.msg_path);
     discard_rep_work();
     remove_list_archive_dir();
 }

@@ -89,17 +89,6 @@ bool sync_path(const std::string& path)
     return file && sync_file(file);
 }
 
-// Says why an archiver run failed: which program is missing and how to get
-// it, or the code it returned.  `role` is "packer" or "unpacker".
-void report_archiver_failure(const char* program, const char* role, int result)
-{
-    if (result < 0 && !program_found(program))
-        show_message("%s was not found. Install it (for example: apt-get install %s) and press F10 again.", program,
-                     program);
-    else
-        show_message("The %s program returned non-zero error code : %d", role, result);
-}
-
 }  // namespace
 
 int detect_packer(const uint8_t bytes[4])
@@ -151,6 +140,48 @@ std::string arj_control_dat_member(const std::string& packet, const char* messag
     }
     remove_tree(folder);
     return member;
+}
+
+// Extracts every member of a REP packet (an archiver argument) into a
+// folder (a Linux path) with the unpacker of `packer`; its exit code.
+int extract_rep(const std::string& packet, const std::string& into_dir)
+{
+    const char* message = "Unpacking REPLIES for this BBS";
+    const std::string dir = folder_arg(into_dir);
+    if (run.packer == packer_arj)
+        return run_in_wait_box({"arj", "e", "-y", packet, dir}, message, 23, true);
+    return run_in_wait_box({"unzip", "-o", "-j", "-qq", packet, "-d", dir}, message, 23, false);
+}
+
+// Whether two files hold the same bytes (false when either cannot be read).
+bool same_bytes(const std::string& a, const std::string& b)
+{
+    data_file one = open_file(a, "rb");
+    data_file two = open_file(b, "rb");
+    if (!one || !two || file_length(one) != file_length(two))
+        return false;
+    std::vector<char> x(64 * 1024), y(64 * 1024);
+    for (;;) {
+        const size_t got = std::fread(x.data(), 1, x.size(), one.fp);
+        if (std::fread(y.data(), 1, y.size(), two.fp) != got || std::memcmp(x.data(), y.data(), got) != 0)
+            return false;
+        if (got < x.size())
+            return std::ferror(one.fp) == 0 && std::ferror(two.fp) == 0;
+    }
+}
+
+// Whether a freshly packed packet gives back the message file just packed,
+// under its own name and byte for byte (unpacked into a folder of `work`).
+bool packet_holds(const std::string& packet, const std::string& work, const std::string& msg)
+{
+    const std::string check = make_private_temp_dir(work, "check");
+    if (check.empty())
+        return false;
+    const size_t slash = msg.rfind('/');
+    const std::string name = slash == std::string::npos ? msg : msg.substr(slash + 1);
+    const bool holds = extract_rep(file_arg(packet), check) == 0 && same_bytes(check + name, msg);
+    remove_tree(check);
+    return holds;
 }
 
 }  // namespace
@@ -206,19 +237,7 @@ int unpack_replies(const std::string& rep_path, const std::string& into_dir)
         run.packer = static_cast<uint8_t>(kind);
     debug_message("for file (%s) Packer is %d", rep_path.c_str(), run.packer);
 
-    const char* message = "Unpacking REPLIES for this BBS";
-    const std::string packet = archiver_path(rep_path);
-    const std::string dir = folder_arg(into_dir);
-    const char* program = run.packer == packer_arj ? "arj" : "unzip";
-    int result;
-    if (run.packer == packer_arj)
-        result = run_in_wait_box({program, "e", "-y", packet, dir}, message, 23, true);
-    else
-        result = run_in_wait_box({program, "-o", "-j", "-qq", packet, "-d", dir}, message, 23, false);
-
-    if (result != 0)
-        report_archiver_failure(program, "unpacker", result);
-    return result;
+    return extract_rep(archiver_path(rep_path), into_dir);
 }
 
 int pack_replies(const std::string& rep_path, const std::string& msg_path)
@@ -245,6 +264,10 @@ int pack_replies(const std::string& rep_path, const std::string& msg_path)
         result = run_in_wait_box({program, "-j", "-q", "-b", work, copy, msg}, "Packing file requests using PKZIP",
                                  22, false);
 
+    // A packer that says it succeeded may still have written nothing (or
+    // not the message file): the packet must give back the file just packed.
+    if (result == 0 && !packet_holds(copy, work, resolve_path(msg_path)))
+        result = packer_wrote_nothing;
     // A packet the archiver says it made is put in place only once it is on
     // the disk whole, with the permissions of the packet it replaces.
     const bool placed = result == 0 && match_file_mode(rep, copy) && sync_path(copy) && rename_file(copy, rep) &&
@@ -252,7 +275,76 @@ int pack_replies(const std::string& rep_path, const std::string& msg_path)
     if (result == 0 && !placed)
         result = packer_unfinished_result;
     remove_tree(work);
-    if (result != 0)
-        report_archiver_failure(program, "packer", result);
     return result;
+}
+
+const char* rep_unpacker()
+{
+    return run.packer == packer_arj ? "arj" : "unzip";
+}
+
+const char* rep_packer()
+{
+    return run.packer == packer_arj ? "arj" : "zip";
+}
+
+std::string archiver_failure_cause(const std::string& program, int result)
+{
+    if (result == packer_wrote_nothing)
+        return "the packer wrote nothing: the new packet lacks the message file";
+    if (result == packer_unfinished_result)
+        return "the new packet could not be flushed to the disk and put in place";
+    if (result == packer_copy_failed)
+        return "the packet could not be copied for the packer (is the disk full?)";
+    if (result < 0)
+        return program_found(program) ? program + " could not be started"
+                                      : program + " was not found; install it with apt-get install " + program;
+    if (result > 128 && result < 160)
+        return program + " was ended by signal " + std::to_string(result - 128);
+    struct meaning {
+        const char* program;
+        int code;
+        const char* text;
+    };
+    static const meaning meanings[] = {
+        {"zip", 2, "the packet ended too early"},
+        {"zip", 3, "the packet is not a sound zip archive"},
+        {"zip", 4, "zip ran out of memory"},
+        {"zip", 5, "the packet is badly damaged"},
+        {"zip", 9, "zip was interrupted"},
+        {"zip", 10, "zip could not use its temporary file"},
+        {"zip", 11, "zip could not read or seek"},
+        {"zip", 12, "zip found nothing to do"},
+        {"zip", 13, "the packet is missing or empty"},
+        {"zip", 14, "the disk is full (zip could not write)"},
+        {"zip", 15, "zip could not create a file"},
+        {"zip", 18, "zip could not open the message file"},
+        {"unzip", 1, "unzip gave a warning"},
+        {"unzip", 2, "the packet is not a sound zip archive"},
+        {"unzip", 3, "the packet is badly damaged"},
+        {"unzip", 5, "the packet is encrypted (no terminal to ask for the password)"},
+        {"unzip", 9, "the packet is not a zip archive"},
+        {"unzip", 11, "the packet holds no matching file"},
+        {"unzip", 50, "the disk is full"},
+        {"unzip", 51, "the packet ended too early"},
+        {"unzip", 80, "unzip was interrupted"},
+        {"unzip", 81, "the packet is encrypted or packed in an unknown way"},
+        {"unzip", 82, "the packet is encrypted (bad or missing password)"},
+        {"arj", 1, "arj gave a warning"},
+        {"arj", 2, "arj met a fatal error"},
+        {"arj", 3, "a CRC error: the packet is damaged or has a password"},
+        {"arj", 4, "an ARJ-SECURITY error"},
+        {"arj", 5, "the disk is full or could not be written"},
+        {"arj", 6, "arj could not open the packet or a file"},
+        {"arj", 7, "arj was given bad parameters"},
+        {"arj", 8, "arj ran out of memory"},
+        {"arj", 9, "the packet is not an ARJ archive"},
+        {"arj", 11, "arj was interrupted"},
+    };
+    for (const meaning& m : meanings)
+        if (program == m.program && result == m.code)
+            return m.text;
+    if (result >= 4 && result <= 7 && program == "unzip")
+        return "unzip ran out of memory";
+    return program + " failed with exit code " + std::to_string(result);
 }

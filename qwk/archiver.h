@@ -13,6 +13,8 @@ inline constexpr int packer_unknown_result = -99;
 inline constexpr int packer_unfinished_result = -98;
 // The packet could not be copied for the packer to work on (a full disk); nothing is shown.
 inline constexpr int packer_copy_failed = -97;
+// The packer said it succeeded but the packet it left does not give back the message file.
+inline constexpr int packer_wrote_nothing = -96;
 
 // The archiver kind of a packet from its first four bytes (zero-filled when short): 1 ARJ, 2 ZIP, else 0.
 int detect_packer(const uint8_t bytes[4]);
@@ -22,10 +24,15 @@ int run_child(const std::vector<std::string>& argv);
 int unpack_control_dat();
 // Extracts every member of the REP packet into the private folder `into_dir`
 // (a Linux path) and sets packer from the packet's kind; 0 on success or when
-// there is no packet, else the unpacker's code (shown to the user).
+// there is no packet, else the unpacker's code (the caller reports it).
 int unpack_replies(const std::string& rep_path, const std::string& into_dir);
 // Packs the message file into the REP packet with the archiver of `packer`:
 // the archiver works on a copy in a private folder beside the packet, which
-// replaces the packet only when it ended well; 0 on success, else the code
-// (shown, but for packer_copy_failed, which the caller reports).
+// replaces the packet only when it ended well and the packet gives back the
+// message file byte for byte; 0 on success, else the code (the caller reports it).
 int pack_replies(const std::string& rep_path, const std::string& msg_path);
+// The programs unpack_replies and pack_replies run for the current packer.
+const char* rep_unpacker();
+const char* rep_packer();
+// Why an archiver run failed, in words: the program missing, or what its exit code means.
+std::string archiver_failure_cause(const std::string& program, int result);

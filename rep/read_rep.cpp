@@ -1,8 +1,6 @@
 // Reading the REP packet that is already there: its request messages become
 // the request list the user starts with; everything else is left for the
 // writer to carry over.
-#include <cstdio>
-
 #include "control/errors.h"
 #include "control/run_state.h"
 #include "control/text_helpers.h"
@@ -10,61 +8,50 @@
 #include "qwk/archiver.h"
 #include "rep/rep.h"
 #include "requests/requests.h"
+#include "screen/screen.h"
 
 void read_existing_rep()
 {
-    forget_unloaded_requests();
     // Temporaries of copies that died while they worked on a packet here.
     remove_stale_temps(run.rep_dir);
+    remove_stale_temps("");
     run.rep_path = find_rep_path();
-    // When the packet cannot be unpacked, nothing is loaded; F10 tries again.
-    if (!take_rep_messages())
+    run.request_list.clear();
+    run.rep_requests.clear();
+    if (!file_exists(run.rep_path))
         return;
-    load_request_messages(run.request_limit);
-    run.rep_requests.resize(run.request_list.size());
+    const std::string dir = make_rep_work_dir(true);
+    if (dir.empty()) {
+        show_rep_refusal("Cannot open temporary file " + run.rep_dir + ".tarvek-*-rep",
+                         "no folder for unpacking could be made");
+        return;
+    }
+    // When the packet cannot be unpacked, nothing is loaded; F10 reads it again.
+    const int result = unpack_replies(run.rep_path, dir);
+    std::string name, bytes;
+    const bool found = result == 0 && read_unpacked_messages(dir, name, bytes);
+    remove_rep_work_dir(dir);
+    if (result != 0) {
+        show_rep_refusal(format_text("The unpacker program returned non-zero error code : %d", result),
+                         archiver_failure_cause(rep_unpacker(), result));
+        return;
+    }
+    if (found)
+        take_packet_requests(request_texts_of(bytes));
 }
 
-void load_request_messages(size_t limit)
+void take_packet_requests(const std::vector<std::string>& texts)
 {
-    data_file messages = open_file(run.msg_path, "rb");
-    if (!messages)
-        return;
-    const long file_blocks = message_file_blocks(messages);
-
-    uint8_t block[qwk_block_size];
-    size_t request_messages = 0;
-    size_t unloaded = 0;
-    // The packet header block says nothing the requests need.
-    long at = 1;
-    if (read_message_block(messages, block) == qwk_block_size) {
-        while (read_message_block(messages, block) > 0) {
-            const reply_header header = unpack_reply_header(block);
-            if (is_request_message(header)) {
-                const std::string text = request_text_of(header);
-                std::string name = text.substr(0, request_name_length);
-                keep_before(name, ' ');
-                std::string password = text;
-                keep_after(password, ' ');
-                debug_message("Max req %d", run.request_limit);
-                debug_message("next req is %d", static_cast<int>(run.request_list.size()));
-                if (run.request_list.size() < limit) {
-                    const std::string entry = text.substr(0, request_text_length);
-                    run.request_list.push_back(entry);
-                    run.rep_requests.push_back(entry);
-                    add_tagged_line(name, password);
-                } else {
-                    ++unloaded;
-                }
-                ++request_messages;
-            }
-            // Past the body; a count that runs past the end leaves the next read at the end.
-            const long body = message_body_blocks(header, file_blocks - at - 1);
-            at += 1 + body;
-            if (body > 0 && std::fseek(messages.fp, body * static_cast<long>(qwk_block_size), SEEK_CUR) != 0)
-                break;
-        }
+    run.request_list.clear();
+    run.rep_requests.clear();
+    for (const std::string& text : texts) {
+        debug_message("Max req %d", run.request_limit);
+        debug_message("next req is %d", static_cast<int>(run.request_list.size()));
+        if (run.request_list.size() >= run.request_limit)
+            break;
+        const std::string entry = text.substr(0, request_text_length);
+        run.request_list.push_back(entry);
+        run.rep_requests.push_back(entry);
     }
-    close_file(messages);
-    if (unloaded > 0)
-        unloaded_request_messages() = {request_messages - unloaded, unloaded};
+    rebuild_tagged_list();
 }

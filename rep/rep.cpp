@@ -9,11 +9,10 @@
 #include "control/run_state.h"
 #include "control/text_helpers.h"
 #include "filedb/records.h"
+#include "screen/dialogs.h"
 #include "screen/screen.h"
 
 namespace {
-
-unloaded_requests unloaded;
 
 constexpr std::string_view request_address = "FILE REQUEST";
 constexpr uint8_t body_line_break = 0xE3;
@@ -37,16 +36,6 @@ std::string two_digits(int value)
 }
 
 }  // namespace
-
-unloaded_requests& unloaded_request_messages()
-{
-    return unloaded;
-}
-
-void forget_unloaded_requests()
-{
-    unloaded = {};
-}
 
 void pack_reply_header(const reply_header& h, uint8_t* out)
 {
@@ -100,33 +89,6 @@ std::string request_text_of(const reply_header& header)
         text.erase(nul);
     trim_right(text);
     return text;
-}
-
-size_t read_message_block(data_file& file, uint8_t* block)
-{
-    const size_t got = std::fread(block, 1, qwk_block_size, file.fp);
-    if (got > 0 && got < qwk_block_size)
-        std::memset(block + got, ' ', qwk_block_size - got);
-    return got;
-}
-
-long message_file_blocks(data_file& file)
-{
-    const long here = std::ftell(file.fp);
-    if (here < 0 || std::fseek(file.fp, 0, SEEK_END) != 0)
-        return 0;
-    const long end = std::ftell(file.fp);
-    if (std::fseek(file.fp, here, SEEK_SET) != 0 || end < 0)
-        return 0;
-    const long size = static_cast<long>(qwk_block_size);
-    return (end + size - 1) / size;
-}
-
-long message_body_blocks(const reply_header& header, long blocks_left)
-{
-    const long stated = decimal_value(header.block_count);
-    const long body = stated > 1 ? stated - 1 : 0;
-    return blocks_left < 0 ? 0 : std::min(body, blocks_left);
 }
 
 std::string message_file_fault(std::string_view bytes)
@@ -204,4 +166,19 @@ std::string footer_blocks(std::string_view footer_text)
         out += block;
     }
     return out;
+}
+
+void show_rep_refusal(const std::string& reason, const std::string& cause)
+{
+    // The box breaks a long text at the last blank that fits its inside:
+    // the reason, centred in a whole row of blanks, leaves the cause to the next row.
+    constexpr size_t row = 63;
+    if (cause.empty() || reason.size() >= row) {
+        show_message("%s%s%s", reason.c_str(), cause.empty() ? "" : " ", cause.c_str());
+        return;
+    }
+    std::string text((row - reason.size()) / 2, ' ');
+    text += reason;
+    text.resize(row, ' ');
+    show_message("%s %s", text.c_str(), cause.c_str());
 }

@@ -6,14 +6,26 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/platform.h"
 
-// Unpacks the REP packet and loads its request messages into the request list.
+// Unpacks the REP packet and loads its request messages into the request list (at start).
 void read_existing_rep();
-// Writes one request message per request into the message file and packs the
-// REP packet; the requests count as written only when the packing succeeded.
-void generate_rep();
+
+// How writing the requests into the REP packet ended.
+struct rep_write_result {
+    bool written = false;
+    std::string reason;   // a refusal: its text (the message box's first row)
+    std::string cause;    // what went wrong, in words (the second row; may be empty)
+};
+// Writes the user's change of requests (rep_requests against request_list)
+// into the REP packet as it is now, under the BBS's REP lock; then
+// request_list, rep_requests and the Tagged Files list are the packet's
+// requests.  Shows nothing and waits for no key: a refusal comes back.
+rep_write_result write_rep_requests(const local_time& when);
+// Shows a refusal in the message box: its text on the first row, the cause on the second.
+void show_rep_refusal(const std::string& reason, const std::string& cause);
 
 // Every block of a QWK message file is this long.
 inline constexpr size_t qwk_block_size = 128;
@@ -73,27 +85,55 @@ std::string compose_footer(const local_time& when);
 // A footer as message body: line feeds become 0xE3, cut into blank-filled 128-byte blocks.
 std::string footer_blocks(std::string_view footer_text);
 
-// Appends one complete request message (header and footer body) to an open message file.
-void write_request_message(data_file& reply, uint8_t* header, const std::string& footer_name,
-                           const std::string& request_text, const local_time& when);
-// generate_rep with `when` as the moment of writing.
-void generate_rep_at(const local_time& when);
-// Writes the new message file: a complete new file beside the old one,
-// flushed and renamed over it.  A failed write removes the temporaries and is fatal.
-void write_message_file(const local_time& when);
-// Forgets which request messages of the message file were left unloaded (over 50).
-void forget_unloaded_requests();
-// Loads the request messages of the message file into the request list while
-// it holds fewer than `limit` entries; the others are recorded as unloaded.
-void load_request_messages(size_t limit);
+// A whole request message for a text (header and footer body), written at `when`.
+std::string request_message(const std::string& request_text, const local_time& when);
 
-// Reads one block of a message file; a short last block is padded with
-// blanks.  The number of bytes that were there (0 at the end).
-size_t read_message_block(data_file& file, uint8_t* block);
-// The number of blocks of an open message file, a short last one counted.
-long message_file_blocks(data_file& file);
-// The body blocks a header claims, no fewer than 0 and no more than `blocks_left`.
-long message_body_blocks(const reply_header& header, long blocks_left);
+// Whether a 128-byte block looks like a message header: a status byte, a
+// conference number of digits and blanks, a date MM-DD-YY and a time HH:MM.
+bool has_header_shape(const char* block);
+// One message of a message file: its header's block number and its blocks,
+// and whether its block count is to be set to those blocks (a cut message).
+struct message_span {
+    size_t first_block = 0;
+    size_t blocks = 0;
+    bool mend_count = false;
+};
+// A message file as whole blocks (a cut last block filled with blanks; empty
+// when there is no whole packet header block) and its messages.
+struct split_message_file {
+    std::string blocks;
+    std::vector<message_span> messages;
+};
+// Finds the messages of a message file: each runs from a block of a
+// header's shape to the next one (or to the end of the file).
+split_message_file split_messages(std::string_view bytes);
+// The request texts of a message file's request messages, in order.
+std::vector<std::string> request_texts_of(std::string_view bytes);
+// What the user changed: texts of rep_requests without a partner in
+// request_list (to drop) and of request_list without one in rep_requests
+// (to add), paired one to one by exact text.
+struct request_change {
+    std::vector<std::string> drop;
+    std::vector<std::string> add;
+};
+// The change between the requests last read from or written to the packet and the request list.
+request_change user_request_change(const std::vector<std::string>& rep_requests,
+                                   const std::vector<std::string>& request_list);
+// A message file with a change applied, and the request texts it holds, in order.
+struct changed_message_file {
+    std::string bytes;
+    std::vector<std::string> requests;
+};
+// Applies a change to a message file: drops one request message per text
+// to drop, appends a message for each text to add that the file does not
+// hold yet, and carries every other message over byte for byte (a cut one
+// mended to whole blocks).
+changed_message_file apply_request_change(std::string_view old_file, const request_change& change,
+                                          const local_time& when);
+// Makes request_list and rep_requests the first request_limit of the texts
+// and the Tagged Files list their lines.
+void take_packet_requests(const std::vector<std::string>& texts);
+
 // What is wrong with the structure of a message file: whole blocks, a packet
 // header block, then messages whose block counts (1 or more) end exactly at
 // the end of the file.  Empty when it is sound.
@@ -102,28 +142,13 @@ std::string message_file_fault(std::string_view bytes);
 // The REP packet of bbs_id in rep_dir: an existing one in any letter case
 // (the lower-case name when several differ only in case), else the new lower-case name.
 std::string find_rep_path();
-// The folder of this running copy inside rep_dir that holds the message file (made on first use).
-const std::string& rep_work_dir();
-// Removes that folder with everything in it (at the end of the program).
+// Removes the private folder of a REP operation cut short (at the end of the program).
 void discard_rep_work();
-// Unpacks the REP packet into a private folder and takes only its message
-// file, into rep_work_dir (run.msg_path); with no packet there is no message
-// file (and run.msg_path is empty).  False (the unpacker's failure shown)
-// when the packet could not be unpacked.
-bool take_rep_messages();
-// The message file to write: the one taken from the packet, else a new one in rep_work_dir.
-const std::string& working_message_path();
-// Whether the REP packet has been taken in (or there was none) this run.
-bool rep_has_been_read();
-// Takes a message file as the packet's own, already read (for tests and tools).
-void use_message_file(const std::string& path);
-
-// The request messages of the message file beyond the 50 loaded: `count` of
-// them, right after the first `first` request messages of the file.  They
-// are carried over untouched each time the messages are written.
-struct unloaded_requests {
-    size_t first = 0;
-    size_t count = 0;
-};
-// The program's record of them (read_existing_rep fills it, generate_rep keeps it current).
-unloaded_requests& unloaded_request_messages();
+// Makes a private folder for working on the packet: in rep_dir when it can
+// be written, else (`anywhere`) in the program folder or $TMPDIR; "" when none could be made.
+std::string make_rep_work_dir(bool anywhere);
+// Removes a folder made by make_rep_work_dir.
+void remove_rep_work_dir(const std::string& dir);
+// Reads the message file a packet unpacked into `dir` held (any letter case
+// of bbs_id.MSG): its name and bytes; false when there is none.
+bool read_unpacked_messages(const std::string& dir, std::string& name, std::string& bytes);

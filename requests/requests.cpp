@@ -114,9 +114,6 @@ void delete_request(const std::string& line)
         return;
     std::string text = line;
     trim_right(text);
-    pick_list& old_list = list_at(run.tagged_list);
-    const int old_top = old_list.top_index;
-    const int old_current = old_list.current;
     const std::string line_name = name_of(text);
 
     std::vector<std::string> kept;
@@ -127,6 +124,17 @@ void delete_request(const std::string& line)
         kept.push_back(entry.substr(0, request_text_length));
     }
     run.request_list = std::move(kept);
+    rebuild_tagged_list();
+    pick_list_show(run.tagged_list);
+}
+
+void rebuild_tagged_list()
+{
+    if (run.tagged_list < 0)
+        return;
+    pick_list& old_list = list_at(run.tagged_list);
+    const int old_top = old_list.top_index;
+    const int old_current = old_list.current;
 
     // The list is made again in its own slot, where it was and as it was titled.
     const int top = old_list.top_row, left = old_list.left_col;
@@ -152,5 +160,4 @@ void delete_request(const std::string& line)
         top_index = current;
     list.top_index = static_cast<int16_t>(top_index);
     list.current = static_cast<int16_t>(current);
-    pick_list_show(run.tagged_list);
 }

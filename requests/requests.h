@@ -22,6 +22,8 @@ int tag_file(const std::string& line);
 void enter_request();
 // Removes the requests for the file on a Tagged Files line and rebuilds that list.
 void delete_request(const std::string& line);
+// Makes the Tagged Files list again from the request list, its bar kept where it was (not shown).
+void rebuild_tagged_list();
 // Fills the magic table and the Magic Requests list.
 void load_magic_requests();
 // Adds the magic request under the Magic Requests bar.

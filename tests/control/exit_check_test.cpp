@@ -75,15 +75,11 @@ TEST_F(exit_check_test, differing_lists_ask_with_yes_preselected)
 
 TEST_F(exit_check_test, writing_the_requests_leaves_nothing_to_ask)
 {
-    for (const char* name : {"zip", "unzip"}) {
-        // A stand-in that makes the archive it is given (the argument before the last).
-        write_file(name, "#!/bin/sh\neval \"archive=\\${$(($# - 1))}\"\n: > \"$archive\"\nexit 0\n");
-        std::filesystem::permissions(name, std::filesystem::perms::owner_all);
-    }
-    forget_unloaded_requests();
+    if (!have_tool("zip") || !have_tool("unzip"))
+        GTEST_SKIP() << "zip or unzip is not installed";
     run.bbs_id = "MYBBS";
     run.tagged_list = pick_list_create(2, 49, 20, 79, "Tagged Files", "F7");
     run.request_list = {"FOO.ZIP ", "BAR.ZIP PW"};
-    generate_rep();
+    EXPECT_TRUE(generate_rep());
     EXPECT_EQ(CHECK_EXIT(), exit_leave);
 }

@@ -153,9 +153,9 @@ TEST_F(signals_test, a_signal_end_leaves_no_private_folder_in_the_rep_folder)
         start_program("ulimit -c 0; exec ./tarvek");
         ASSERT_TRUE(tmux_wait_for(session, "Database File Lists")) << screen();
         tmux_keys(session, {"Enter"});
-        // The packet's request is shown: its message file lies in the private folder.
+        // The packet's request is shown; the folder it was read through is gone already.
         ASSERT_TRUE(tmux_wait_for(session, "PKZ204G.EXE")) << screen();
-        ASSERT_EQ(private_folders(), 1);
+        EXPECT_EQ(private_folders(), 0);
         ASSERT_EQ(kill(pid, sig), 0);
         EXPECT_EQ(tmux_wait_exit(session, 20), 128 + sig);
         ASSERT_TRUE(wait_gone());

@@ -284,7 +284,7 @@ TEST_F(replies_test, without_a_rep_packet_nothing_runs_and_packing_uses_zip)
     EXPECT_EQ(shell_output("unzip -Z1 Rep/MYBBS.REP"), "MYBBS.MSG\n");
 }
 
-TEST_F(replies_test, an_unrecognised_or_encrypted_rep_packet_fails_with_its_code_shown)
+TEST_F(replies_test, an_unrecognised_or_encrypted_rep_packet_fails_with_its_code_and_its_meaning)
 {
     if (!have_tool("zip") || !have_tool("unzip"))
         GTEST_SKIP();
@@ -292,33 +292,46 @@ TEST_F(replies_test, an_unrecognised_or_encrypted_rep_packet_fails_with_its_code
     ASSERT_EQ(sh("cd Rep && zip -q -P pw ENCRYPTED.REP MYBBS.MSG"), 0);
     fs::remove("Rep/MYBBS.MSG");
     write_file("Rep/MYBBS.REP", "garbage, not an archive");
-    for (const char* packet : {"REP\\MYBBS.REP", "REP\\ENCRYPTED.REP"}) {
-        SCOPED_TRACE(packet);
+    struct packet_case {
+        const char* packet;
+        const char* cause;
+    };
+    const packet_case cases[] = {
+        {"REP\\MYBBS.REP", "the packet is not a zip archive"},
+        {"REP\\ENCRYPTED.REP", "the packet is encrypted (no terminal to ask for the password)"},
+    };
+    for (const packet_case& c : cases) {
+        SCOPED_TRACE(c.packet);
         reset_test_state();
         run.packer = packer_zip;
         // Standard input is /dev/null and there is no terminal to ask on: unzip
         // gives up instead of waiting for a password.
-        EXPECT_THROW(unpack_replies(packet, unpacked), std::runtime_error);
+        const int result = unpack_replies(c.packet, unpacked);
+        EXPECT_NE(result, 0);
+        EXPECT_EQ(archiver_failure_cause(rep_unpacker(), result), c.cause);
         EXPECT_EQ(run.packer, packer_zip);
-        EXPECT_NE(whole_screen_text().find("The unpacker program returned non-zero error code : "),
-                  std::string::npos);
         EXPECT_FALSE(fs::exists("Rep/unpacked/MYBBS.MSG"));
     }
 }
 
-TEST_F(replies_test, a_missing_unpacker_is_named_with_the_way_to_install_it)
+TEST_F(replies_test, a_missing_archiver_is_named_with_the_way_to_install_it)
 {
     write_file("Rep/MYBBS.REP", std::string("\x60\xEA", 2));
     fs::create_directory("empty");
     const std::string saved = std::getenv("PATH") ? std::getenv("PATH") : "";
     setenv("PATH", (dir + "empty").c_str(), 1);
-    EXPECT_THROW(unpack_replies(run.rep_path, unpacked), std::runtime_error);
+    const int result = unpack_replies(run.rep_path, unpacked);
+    const std::string cause = archiver_failure_cause("arj", result);
     setenv("PATH", saved.c_str(), 1);
-    // Broken over the box's two rows.
-    EXPECT_NE(whole_screen_text().find("arj was not found. Install it (for example: apt-get install"),
-              std::string::npos)
-        << whole_screen_text();
-    EXPECT_NE(whole_screen_text().find("arj) and press F10 again."), std::string::npos);
+    EXPECT_LT(result, 0);
+    EXPECT_EQ(cause, "arj was not found; install it with apt-get install arj");
+    // Exit codes are told in words, a code of no known meaning as itself.
+    EXPECT_EQ(archiver_failure_cause("zip", 14), "the disk is full (zip could not write)");
+    EXPECT_EQ(archiver_failure_cause("unzip", 50), "the disk is full");
+    EXPECT_EQ(archiver_failure_cause("arj", 9), "the packet is not an ARJ archive");
+    EXPECT_EQ(archiver_failure_cause("zip", 77), "zip failed with exit code 77");
+    EXPECT_EQ(archiver_failure_cause("zip", packer_wrote_nothing),
+              "the packer wrote nothing: the new packet lacks the message file");
 }
 
 }  // namespace

@@ -103,7 +103,6 @@ protected:
     {
         scratch_dir_test::SetUp();
         discard_rep_work();
-        forget_unloaded_requests();
         std::filesystem::create_directory("rep");
         set_bbs();
     }
@@ -125,20 +124,10 @@ protected:
     void new_run()
     {
         discard_rep_work();
-        forget_unloaded_requests();
         reset_test_state();
         std::filesystem::current_path(dir);
         set_bbs();
     }
-    // Takes `bytes` as the message file the packet held.
-    void old_message_file(const std::string& bytes, const std::string& name = "MYBBS.MSG")
-    {
-        const std::string path = rep_work_dir() + name;
-        write_file(path, bytes);
-        use_message_file(path);
-    }
-    std::string message_file() { return read_file(resolve_path(run.msg_path)); }
-
     // Every temporary under the scratch folder but lock files and the
     // working folder itself (the run's own while it lasts): what a run leaves
     // behind (its message file in the working folder is not a temporary).

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <string>
 #include <sys/resource.h>
+#include <unistd.h>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -112,7 +113,7 @@ TEST_F(rep_packet_test, a_packet_is_read_and_written_again_in_its_own_kind)
 
         fs::permissions("rep/MYBBS.REP", fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
         run.request_list = {"NEW.ZIP "};
-        generate_rep_at(jan_5_1994);
+        EXPECT_TRUE(write_rep_requests(jan_5_1994).written);
         EXPECT_EQ(run.rep_requests, std::vector<std::string>{"NEW.ZIP"});
         // The new packet keeps the old one's permissions.
         EXPECT_EQ(fs::status("rep/MYBBS.REP").permissions(),
@@ -150,7 +151,7 @@ TEST_F(rep_packet_test, the_packet_is_found_in_any_case_and_a_new_one_is_lower_c
         read_existing_rep();
         EXPECT_EQ(run.rep_path, "rep\\" + c.used);
         run.request_list = {"NEW.ZIP "};
-        generate_rep_at(jan_5_1994);
+        EXPECT_TRUE(write_rep_requests(jan_5_1994).written);
         // The packet used holds the new request; the others are left as they were.
         for (const std::string& name : c.present) {
             const std::string msg = member_of("rep/" + name, "MYBBS.MSG");
@@ -181,7 +182,7 @@ TEST_F(rep_packet_test, only_the_message_file_is_taken_from_the_packet)
 
     // The message file keeps its name in the packet: it is replaced, not doubled.
     run.request_list.push_back("NEW.ZIP ");
-    generate_rep_at(jan_5_1994);
+    EXPECT_TRUE(write_rep_requests(jan_5_1994).written);
     EXPECT_EQ(shell_output("unzip -Z1 rep/MYBBS.REP | sort"), "CONTROL.DAT\nOTHERBBS.REP\nmybbs.msg\n");
     EXPECT_EQ(subjects_of(member_of("rep/MYBBS.REP", "mybbs.msg")),
               (std::vector<std::string>{"A reply", "OLD.ZIP", "NEW.ZIP"}));
@@ -192,9 +193,44 @@ TEST_F(rep_packet_test, only_the_message_file_is_taken_from_the_packet)
     read_existing_rep();
     EXPECT_TRUE(run.request_list.empty());
     run.request_list = {"NEW.ZIP "};
-    generate_rep_at(jan_5_1994);
+    EXPECT_TRUE(write_rep_requests(jan_5_1994).written);
     EXPECT_EQ(subjects_of(member_of("rep/mybbs.rep", "MYBBS.MSG")), std::vector<std::string>{"NEW.ZIP"});
     EXPECT_EQ(subjects_of(read_file("rep/MYBBS.MSG")), std::vector<std::string>{"STALE.ZIP"});
+}
+
+TEST_F(rep_packet_test, f10_works_on_the_packet_as_it_is_now)
+{
+    for (const std::string tool : {"zip", "arj"}) {
+        SCOPED_TRACE(tool);
+        new_run();
+        fs::remove_all("rep");
+        fs::create_directory("rep");
+        make_rep(tool, "MYBBS.REP", {{"MYBBS.MSG", old_messages}});
+        read_existing_rep();
+        run.request_list.push_back("MINE.ZIP ");
+        // Meanwhile the mail reader adds a reply and the other copy a request.
+        const std::string later = message("SYSOP", "Written later", 1, 'w');
+        fs::remove("rep/MYBBS.REP");
+        make_rep(tool, "MYBBS.REP",
+                 {{"MYBBS.MSG", old_messages + later + message("FILE REQUEST", "THEIRS.ZIP", 1)}});
+        EXPECT_TRUE(write_rep_requests(jan_5_1994).written);
+        const std::string msg = member_of("rep/MYBBS.REP", "MYBBS.MSG");
+        EXPECT_EQ(subjects_of(msg), (std::vector<std::string>{"A reply", "OLD.ZIP", "Written later", "THEIRS.ZIP",
+                                                              "MINE.ZIP"}));
+        EXPECT_NE(msg.find(later), std::string::npos);
+        // The other copy's request shows now.
+        EXPECT_EQ(run.request_list, (std::vector<std::string>{"OLD.ZIP", "THEIRS.ZIP", "MINE.ZIP"}));
+        EXPECT_EQ(run.rep_requests, run.request_list);
+        EXPECT_EQ(list_lines(run.tagged_list), (std::vector<std::string>{"OLD.ZIP", "THEIRS.ZIP", "MINE.ZIP"}));
+
+        // Uploaded and removed: only what is new goes, nothing sent comes back.
+        fs::remove("rep/MYBBS.REP");
+        run.request_list.push_back("NEW.ZIP");
+        EXPECT_TRUE(write_rep_requests(jan_5_1994).written);
+        EXPECT_EQ(subjects_of(member_of("rep/" + shell_output("ls rep | tr -d '\\n'"), "MYBBS.MSG")),
+                  std::vector<std::string>{"NEW.ZIP"});
+        EXPECT_EQ(run.request_list, std::vector<std::string>{"NEW.ZIP"});
+    }
 }
 
 TEST_F(rep_packet_test, temporaries_of_a_copy_that_died_are_removed_at_start)
@@ -218,52 +254,101 @@ TEST_F(rep_packet_test, a_second_copy_writing_the_packet_is_told_and_loses_nothi
     {
         const file_lock other = try_lock("", "MYBBS.rep");
         ASSERT_TRUE(other);
-        EXPECT_THROW(generate_rep_at(jan_5_1994), std::runtime_error);
-        EXPECT_EQ(shown_message().substr(0, 65), "Tarvek is already writing the REP packet of MYBBS; try again when");
+        const rep_write_result refused = write_rep_requests(jan_5_1994);
+        EXPECT_FALSE(refused.written);
+        EXPECT_EQ(refused.reason.substr(0, 65), "Tarvek is already writing the REP packet of MYBBS; try again when");
         EXPECT_EQ(read_file("rep/MYBBS.REP"), before);
         EXPECT_EQ(run.rep_requests, std::vector<std::string>{"OLD.ZIP"});
     }
-    generate_rep_at(jan_5_1994);
+    EXPECT_TRUE(write_rep_requests(jan_5_1994).written);
     EXPECT_EQ(run.rep_requests, (std::vector<std::string>{"OLD.ZIP", "NEW.ZIP"}));
 }
 
-TEST_F(rep_packet_test, a_failed_packing_leaves_the_requests_unwritten)
+TEST_F(rep_packet_test, a_failed_writing_is_a_refusal_that_keeps_the_requests)
 {
-    make_rep("zip", "MYBBS.REP", {{"MYBBS.MSG", old_messages}});
-    const std::string before = read_file("rep/MYBBS.REP");
-    read_existing_rep();
-    run.request_list.push_back("NEW.ZIP ");
-
     struct failure_case {
         const char* what;
-        const char* message;
+        std::string packer;    // a stand-in packer script's body, "" for none
+        bool no_path;          // PATH without the archivers
+        std::string reason, cause;
     };
+    const std::string empty_packet = "eval \"archive=\\${$(($# - 1))}\"\n: > \"$archive\"\n";
     const failure_case cases[] = {
-        {"failing", "The packer program returned non-zero error code : 12"},
-        {"missing", "zip was not found. Install it (for example: apt-get install zip) and press F10 again."},
+        {"failing", "exit 12", false, "The packer program returned non-zero error code : 12",
+         "zip found nothing to do"},
+        {"disk full", "exit 14", false, "The packer program returned non-zero error code : 14",
+         "the disk is full (zip could not write)"},
+        {"missing", "", true, "The unpacker program returned non-zero error code : -1",
+         "unzip was not found; install it with apt-get install unzip"},
+        {"exit 0, packet unchanged", "exit 0", false, "The packer program returned non-zero error code : -96",
+         "the packer wrote nothing: the new packet lacks the message file"},
+        {"exit 0, packet emptied", empty_packet + "exit 0", false,
+         "The packer program returned non-zero error code : -96",
+         "the packer wrote nothing: the new packet lacks the message file"},
     };
     const std::string saved_path = std::getenv("PATH");
     for (const failure_case& c : cases) {
         SCOPED_TRACE(c.what);
-        if (std::string(c.what) == "failing")
-            plant_archiver("zip", 12);
-        else
+        new_run();
+        fs::remove("rep/MYBBS.REP");
+        make_rep("zip", "MYBBS.REP", {{"MYBBS.MSG", old_messages}});
+        const std::string before = read_file("rep/MYBBS.REP");
+        read_existing_rep();
+        run.request_list.push_back("NEW.ZIP ");
+        if (!c.packer.empty()) {
+            write_file("zip", "#!/bin/sh\n" + c.packer + "\n");
+            fs::permissions("zip", fs::perms::owner_all);
+        }
+        if (c.no_path)
             setenv("PATH", (dir + "src").c_str(), 1);
-        // No key is queued: the message box's wait stops the call with the box on screen.
-        EXPECT_THROW(generate_rep_at(jan_5_1994), std::runtime_error);
+        const rep_write_result refused = write_rep_requests(jan_5_1994);
         setenv("PATH", saved_path.c_str(), 1);
         fs::remove("zip");
-        EXPECT_EQ(shown_message(), c.message);
+        EXPECT_FALSE(refused.written);
+        EXPECT_EQ(refused.reason, c.reason);
+        EXPECT_EQ(refused.cause, c.cause);
         EXPECT_EQ(read_file("rep/MYBBS.REP"), before);
         // Not written: the exit check asks again.
+        EXPECT_EQ(run.request_list, (std::vector<std::string>{"OLD.ZIP", "NEW.ZIP "}));
         EXPECT_EQ(run.rep_requests, std::vector<std::string>{"OLD.ZIP"});
-        // The new request waits in the message file for the next packing.
-        EXPECT_EQ(subjects_of(message_file()), (std::vector<std::string>{"A reply", "OLD.ZIP", "NEW.ZIP"}));
         EXPECT_EQ(temporaries(), std::vector<std::string>{});
+        // With the packer back, the next F10 writes them.
+        EXPECT_TRUE(write_rep_requests(jan_5_1994).written);
+        EXPECT_EQ(subjects_of(member_of("rep/MYBBS.REP", "MYBBS.MSG")),
+                  (std::vector<std::string>{"A reply", "OLD.ZIP", "NEW.ZIP"}));
     }
-    generate_rep_at(jan_5_1994);
-    EXPECT_EQ(subjects_of(member_of("rep/MYBBS.REP", "MYBBS.MSG")),
-              (std::vector<std::string>{"A reply", "OLD.ZIP", "NEW.ZIP"}));
+}
+
+TEST_F(rep_packet_test, a_rep_folder_missing_or_read_only_is_a_refusal)
+{
+    // Missing: nothing to read at start, and F10 says why it cannot write.
+    run.rep_dir = "gone\\";
+    read_existing_rep();
+    EXPECT_TRUE(run.request_list.empty());
+    EXPECT_EQ(run.rep_path, "gone\\mybbs.rep");
+    run.request_list = {"FOO.ZIP "};
+    rep_write_result refused = write_rep_requests(jan_5_1994);
+    EXPECT_FALSE(refused.written);
+    EXPECT_EQ(refused.reason, "Cannot open temporary file gone\\.tarvek-*-rep");
+    EXPECT_EQ(refused.cause, "the folder gone\\ does not exist");
+
+    // Read-only with a packet: the packet is read through a folder elsewhere, F10 is refused.
+    if (geteuid() == 0)
+        GTEST_SKIP() << "root writes into a read-only folder";
+    new_run();
+    make_rep("arj", "MYBBS.REP", {{"MYBBS.MSG", old_messages}});
+    const std::string before = read_file("rep/MYBBS.REP");
+    fs::permissions("rep", fs::perms::owner_read | fs::perms::owner_exec);
+    read_existing_rep();
+    EXPECT_EQ(run.request_list, std::vector<std::string>{"OLD.ZIP"});
+    EXPECT_EQ(temporaries(), std::vector<std::string>{});
+    run.request_list.push_back("NEW.ZIP ");
+    refused = write_rep_requests(jan_5_1994);
+    fs::permissions("rep", fs::perms::owner_all);
+    EXPECT_FALSE(refused.written);
+    EXPECT_EQ(refused.cause, "the folder rep\\ cannot be written");
+    EXPECT_EQ(read_file("rep/MYBBS.REP"), before);
+    EXPECT_EQ(run.rep_requests, std::vector<std::string>{"OLD.ZIP"});
 }
 
 }  // namespace
@@ -303,19 +388,19 @@ struct file_size_limit {
 
 }  // namespace
 
-TEST_F(rep_packet_test, a_full_disk_leaves_the_old_packet_and_no_temporaries)
+TEST_F(rep_packet_test, a_full_disk_is_a_refusal_that_leaves_the_old_packet_and_no_temporaries)
 {
     const std::string attachment = noise(20000);
     struct disk_case {
         const char* what;
         size_t requests;     // new requests to write
         long room;           // the limit, past the old packet's size
-        bool fatal;          // error 10, else the packer's failure
+        const char* reason;
     };
     const disk_case cases[] = {
-        {"writing the message file", 40, -9000, true},
-        {"copying the packet", 1, -10000, true},
-        {"packing", 40, 20, false},
+        {"unpacking", 1, -10000, "The unpacker program returned non-zero error code : 50"},
+        {"writing the message file", 200, 0, "Unsuccesful write to disk. Please check!"},
+        {"packing", 40, 20, "The packer program returned non-zero error code : "},
     };
     for (const disk_case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -326,48 +411,40 @@ TEST_F(rep_packet_test, a_full_disk_leaves_the_old_packet_and_no_temporaries)
         read_existing_rep();
         for (size_t i = 0; i < c.requests; ++i)
             run.request_list.push_back("NEW" + std::to_string(i) + ".ZIP ");
+        rep_write_result refused;
         {
             const file_size_limit full(static_cast<rlim_t>(static_cast<long>(before.size()) + c.room));
-            if (c.fatal) {
-                push_keys({key_enter});
-                EXPECT_THROW(generate_rep_at(jan_5_1994), program_ended);
-            } else {
-                EXPECT_THROW(generate_rep_at(jan_5_1994), std::runtime_error);
-            }
+            refused = write_rep_requests(jan_5_1994);
         }
-        fs::current_path(dir);
-        if (c.fatal) {
-            EXPECT_EQ(last_fatal_number(), 10);
-            EXPECT_EQ(last_fatal_message(), "Unsuccesful write to disk. Please check!");
-        } else {
-            EXPECT_EQ(shown_message().substr(0, 50), "The packer program returned non-zero error code : ");
-            EXPECT_EQ(run.rep_requests, std::vector<std::string>{"OLD.ZIP"});
-        }
+        EXPECT_FALSE(refused.written);
+        EXPECT_EQ(refused.reason.substr(0, std::string(c.reason).size()), c.reason);
+        EXPECT_NE(refused.cause, "");
+        EXPECT_EQ(run.rep_requests, std::vector<std::string>{"OLD.ZIP"});
         EXPECT_EQ(read_file("rep/MYBBS.REP"), before);
         EXPECT_EQ(rep_folder(), std::vector<std::string>{"MYBBS.REP"});
         EXPECT_EQ(temporaries(), std::vector<std::string>{});
-        // A program that ended leaves not even its working folder.
-        if (c.fatal) {
-            EXPECT_EQ(shell_output("ls -A rep"), "MYBBS.REP\n");
-        }
+        EXPECT_EQ(shell_output("ls -A rep"), "MYBBS.REP\n");
     }
 }
 
-TEST_F(rep_packet_test, a_packet_that_could_not_be_unpacked_is_tried_again_on_f10)
+TEST_F(rep_packet_test, a_packet_that_could_not_be_unpacked_is_read_again_on_f10)
 {
     make_rep("arj", "MYBBS.REP", {{"MYBBS.MSG", old_messages}});
     const std::string saved_path = std::getenv("PATH");
     setenv("PATH", (dir + "src").c_str(), 1);
     EXPECT_THROW(read_existing_rep(), std::runtime_error);
     setenv("PATH", saved_path.c_str(), 1);
-    EXPECT_EQ(shown_message(), "arj was not found. Install it (for example: apt-get install arj) and press F10 again.");
+    // The cause on the second row, and no word of F10 at start.
+    EXPECT_EQ(shown_message(), "The unpacker program returned non-zero error code : -1 arj was not found; install it "
+                               "with apt-get install arj");
     EXPECT_TRUE(run.request_list.empty());
 
     // With arj back the packet is read first: the reply and the old request,
     // never shown, are kept as they were.
     run.request_list = {"NEW.ZIP "};
-    generate_rep_at(jan_5_1994);
+    EXPECT_TRUE(write_rep_requests(jan_5_1994).written);
     const std::string msg = member_of("rep/MYBBS.REP", "MYBBS.MSG");
     EXPECT_EQ(subjects_of(msg), (std::vector<std::string>{"A reply", "OLD.ZIP", "NEW.ZIP"}));
     EXPECT_EQ(msg.substr(0, old_messages.size()), old_messages);
+    EXPECT_EQ(run.request_list, (std::vector<std::string>{"OLD.ZIP", "NEW.ZIP"}));
 }

@@ -1,24 +1,17 @@
-// The REP packet: loading the request messages of an existing message file,
-// and writing the new one byte for byte, with carrying over, the footer's
-// blocks, damaged files, failures and a round trip through zip and unzip.
-#include <cstdlib>
-#include <filesystem>
+// The message file: request messages byte for byte, the user's change
+// applied to the messages a packet holds now (the other copy's and the
+// mail reader's included), loading the requests, and damaged files.
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
-#include "control/errors.h"
 #include "control/run_state.h"
 #include "platform/platform.h"
 #include "rep/rep.h"
-#include "requests/requests.h"
-#include "screen/pick_list.h"
-#include "screen/screen.h"
-#include "support/test_env.h"
 #include "rep/rep_fixture.h"
-
-namespace fs = std::filesystem;
+#include "screen/pick_list.h"
+#include "support/test_env.h"
 
 namespace {
 
@@ -32,195 +25,167 @@ std::string footer_body(const std::string& stamp)
     return text;
 }
 
+using texts = std::vector<std::string>;
+
 class rep_test : public rep_fixture {
 protected:
-    void SetUp() override
+    // The change from `in_packet` (as last read) to `listed`, applied to `file`.
+    changed_message_file change(const std::string& file, const texts& in_packet, const texts& listed)
     {
-        rep_fixture::SetUp();
-        for (const char* name : {"zip", "arj"})
-            plant_archiver(name);
+        return apply_request_change(file, user_request_change(in_packet, listed), jan_5_1994);
     }
-
-    std::vector<std::string> tagged_lines() { return list_lines(run.tagged_list); }
 };
 
 }  // namespace
 
 TEST_F(rep_test, a_new_message_file_holds_one_message_per_request_byte_for_byte)
 {
-    run.request_list = {"FOO.ZIP ", "BAR.ZIP SECRET"};
-    generate_rep_at(jan_5_1994);
+    const changed_message_file made = change("", {}, {"FOO.ZIP ", "BAR.ZIP SECRET"});
     const std::string body = footer_body("05-01-94 08:04");
-    EXPECT_EQ(message_file(), packet_header + header_block("FILE REQUEST", "FOO.ZIP", 3) + body +
-                                  header_block("FILE REQUEST", "BAR.ZIP SECRET", 3) + body);
-    EXPECT_EQ(run.rep_requests, (std::vector<std::string>{"FOO.ZIP", "BAR.ZIP SECRET"}));
-    EXPECT_EQ(message_file_fault(message_file()), "");
-    EXPECT_EQ(temporaries(), std::vector<std::string>{});
-}
+    EXPECT_EQ(made.bytes, packet_header + header_block("FILE REQUEST", "FOO.ZIP", 3) + body +
+                              header_block("FILE REQUEST", "BAR.ZIP SECRET", 3) + body);
+    EXPECT_EQ(made.requests, (texts{"FOO.ZIP", "BAR.ZIP SECRET"}));
+    EXPECT_EQ(message_file_fault(made.bytes), "");
 
-TEST_F(rep_test, the_year_shows_two_digits_in_the_header_and_the_footer)
-{
-    run.request_list = {"/HELP "};
+    // The year shows two digits in the header and in the footer; the subject is the entry's first 25 characters.
     run.request_conf = 7;
-    generate_rep_at(at(2000, 1, 5, 8, 4));
-    const std::string file = message_file();
-    EXPECT_EQ(file.substr(128, 128), header_block("FILE REQUEST", "/HELP", 3, "01-05-00", "08:04", "Jane Caller", "7", 7));
-    EXPECT_EQ(file.substr(256), footer_body("05-01-00 08:04"));
+    const std::string y2k = request_message("TWELVECHARS1 ABCDEFGHIJKL", at(2000, 1, 5, 8, 4));
+    EXPECT_EQ(y2k.substr(0, 128), header_block("FILE REQUEST", "TWELVECHARS1 ABCDEFGHIJKL", 3, "01-05-00", "08:04",
+                                               "Jane Caller", "7", 7));
+    EXPECT_EQ(y2k.substr(128), footer_body("05-01-00 08:04"));
+    EXPECT_EQ(user_request_change({}, {"TWELVECHARS1 ABCDEFGHIJKLMN"}).add, texts{"TWELVECHARS1 ABCDEFGHIJKL"});
 }
 
-TEST_F(rep_test, a_subject_is_the_first_25_characters_of_the_entry)
+TEST_F(rep_test, the_users_change_is_applied_to_the_messages_the_packet_holds_now)
 {
-    run.request_list = {"TWELVECHARS1 ABCDEFGHIJKLMN"};
-    generate_rep_at(jan_5_1994);
-    EXPECT_EQ(message_file().substr(128 + 71, 25), "TWELVECHARS1 ABCDEFGHIJKL");
-    EXPECT_EQ(run.rep_requests, std::vector<std::string>{"TWELVECHARS1 ABCDEFGHIJKL"});
-}
-
-TEST_F(rep_test, replies_and_wanted_requests_are_carried_over_in_their_order)
-{
-    const std::string reply_a = message("SYSOP", "Hello", 2, 'a');
-    const std::string foo = message("FILE REQUEST", "FOO.ZIP", 1, 'f');
-    const std::string reply_b = message("FILER", "Not a request", 1, 'b');
-    const std::string old = message("FILE REQUEST", "OLD.ZIP", 3, 'o');
-    const std::string header = padded("OLD HEADER", 128);
-    old_message_file(header + reply_a + foo + reply_b + old, "mybbs.msg");
-
-    run.request_list = {"FOO.ZIP", "NEW.ZIP "};
-    generate_rep_at(jan_5_1994);
-    EXPECT_EQ(message_file(), header + reply_a + foo + reply_b + header_block("FILE REQUEST", "NEW.ZIP", 3) +
-                                  footer_body("05-01-94 08:04"));
-
-    // With no requests left only the replies stay.
-    run.request_list.clear();
-    generate_rep_at(jan_5_1994);
-    EXPECT_EQ(message_file(), header + reply_a + reply_b);
-    EXPECT_TRUE(run.rep_requests.empty());
-}
-
-TEST_F(rep_test, messages_and_entries_pair_one_to_one_by_their_exact_text)
-{
-    struct pairing_case {
+    struct change_case {
         const char* what;
-        std::vector<std::string> old_requests;   // subjects of the old request messages
-        std::vector<std::string> entries;
-        std::vector<std::string> subjects;       // of the file after each F10
+        texts packet;      // subjects of the packet's messages now: "R:" a reply, else a request
+        texts in_packet;   // rep_requests: what this copy last read or wrote
+        texts listed;      // request_list
+        texts after;       // subjects of the new file
     };
-    const pairing_case cases[] = {
-        {"new entries only", {}, {"FOO.ZIP ", "BAR.ZIP PW", "/HELP ", "foo.txt "},
-         {"Hi", "FOO.ZIP", "BAR.ZIP PW", "/HELP", "foo.txt"}},
-        {"names that differ in case only", {}, {"FOO.ZIP ", "foo.zip "}, {"Hi", "FOO.ZIP", "foo.zip"}},
-        {"both cases in the file", {"FOO.ZIP", "foo.zip"}, {"FOO.ZIP", "foo.zip"}, {"Hi", "FOO.ZIP", "foo.zip"}},
-        {"the lower-case entry deleted", {"FOO.ZIP", "foo.zip"}, {"FOO.ZIP"}, {"Hi", "FOO.ZIP"}},
-        {"the upper-case entry deleted", {"FOO.ZIP", "foo.zip"}, {"foo.zip"}, {"Hi", "foo.zip"}},
-        {"one message, two equal entries", {"FOO.ZIP"}, {"FOO.ZIP", "FOO.ZIP"}, {"Hi", "FOO.ZIP", "FOO.ZIP"}},
-        {"two messages, one entry", {"FOO.ZIP", "FOO.ZIP"}, {"FOO.ZIP"}, {"Hi", "FOO.ZIP"}},
+    const change_case cases[] = {
+        {"add", {"R:Hi"}, {}, {"FOO.ZIP ", "/HELP "}, {"R:Hi", "FOO.ZIP", "/HELP"}},
+        {"delete", {"R:Hi", "FOO.ZIP", "R:Bye", "BAR.ZIP PW"}, {"FOO.ZIP", "BAR.ZIP PW"}, {"BAR.ZIP PW"},
+         {"R:Hi", "R:Bye", "BAR.ZIP PW"}},
+        {"both", {"R:Hi", "OLD.ZIP"}, {"OLD.ZIP"}, {"NEW.ZIP "}, {"R:Hi", "NEW.ZIP"}},
+        {"no change", {"FOO.ZIP", "R:Hi"}, {"FOO.ZIP"}, {"FOO.ZIP "}, {"FOO.ZIP", "R:Hi"}},
+        {"already present", {"R:Hi", "FOO.ZIP"}, {}, {"FOO.ZIP "}, {"R:Hi", "FOO.ZIP"}},
+        {"case pair added", {"R:Hi"}, {}, {"FOO.ZIP ", "foo.zip "}, {"R:Hi", "FOO.ZIP", "foo.zip"}},
+        {"lower case of a pair deleted", {"FOO.ZIP", "foo.zip"}, {"FOO.ZIP", "foo.zip"}, {"FOO.ZIP"}, {"FOO.ZIP"}},
+        {"upper case of a pair deleted", {"FOO.ZIP", "foo.zip"}, {"FOO.ZIP", "foo.zip"}, {"foo.zip"}, {"foo.zip"}},
+        {"one of two equal messages deleted", {"FOO.ZIP", "FOO.ZIP"}, {"FOO.ZIP", "FOO.ZIP"}, {"FOO.ZIP"},
+         {"FOO.ZIP"}},
+        {"the other copy's request stays", {"R:Hi", "MINE.ZIP", "THEIRS.ZIP"}, {"MINE.ZIP"}, {"MINE.ZIP", "NEW.ZIP"},
+         {"R:Hi", "MINE.ZIP", "THEIRS.ZIP", "NEW.ZIP"}},
+        {"the other copy added the same", {"THEIRS.ZIP", "SAME.ZIP"}, {}, {"SAME.ZIP "}, {"THEIRS.ZIP", "SAME.ZIP"}},
+        {"the other copy deleted mine already", {"R:Hi"}, {"GONE.ZIP"}, {}, {"R:Hi"}},
+        {"uploaded meanwhile: only what is new goes", {}, {"SENT.ZIP", "ALSO.ZIP"}, {"SENT.ZIP", "ALSO.ZIP", "NEW.ZIP"},
+         {"NEW.ZIP"}},
+        {"a reply the mail reader wrote meanwhile stays", {"FOO.ZIP", "R:Written meanwhile"}, {"FOO.ZIP"},
+         {"FOO.ZIP", "BAR.ZIP"}, {"FOO.ZIP", "R:Written meanwhile", "BAR.ZIP"}},
     };
-    for (const pairing_case& c : cases) {
+    for (const change_case& c : cases) {
         SCOPED_TRACE(c.what);
-        new_run();
-        std::string old = packet_header + message("SYSOP", "Hi", 1);
-        for (const std::string& subject : c.old_requests)
-            old += message("FILE REQUEST", subject, 1);
-        old_message_file(old);
-        run.request_list = c.entries;
-        for (int pass = 0; pass < 3; ++pass) {
-            generate_rep_at(jan_5_1994);
-            EXPECT_EQ(subjects_of(message_file()), c.subjects) << "F10 number " << pass + 1;
+        std::string file = packet_header;
+        char fill = 'a';
+        for (const std::string& subject : c.packet) {
+            if (subject.rfind("R:", 0) == 0)
+                file += message("SYSOP", subject.substr(2), 2, fill++);
+            else
+                file += message("FILE REQUEST", subject, 1, 'q');
         }
-        // The old reply stays as it was, first.
-        EXPECT_EQ(message_file().substr(128, 256), message("SYSOP", "Hi", 1));
+        const changed_message_file made = change(c.packet.empty() ? std::string() : file, c.in_packet, c.listed);
+        texts subjects, requests;
+        for (const std::string& m : messages_of(made.bytes)) {
+            const bool request = m.substr(21, 12) == "FILE REQUEST";
+            subjects.push_back((request ? "" : "R:") + subject_of(m));
+            if (request) {
+                requests.push_back(subject_of(m));
+            } else {
+                // A reply goes over byte for byte.
+                EXPECT_NE(file.find(m), std::string::npos) << subject_of(m);
+            }
+        }
+        EXPECT_EQ(subjects, c.after);
+        EXPECT_EQ(made.requests, requests);
+        EXPECT_EQ(message_file_fault(made.bytes), "");
+        // Writing again with the lists taken from the packet changes nothing.
+        EXPECT_EQ(change(made.bytes, made.requests, made.requests).bytes, made.bytes);
     }
+}
+
+TEST_F(rep_test, the_requests_of_a_packet_are_loaded_and_shown)
+{
+    const std::string file = packet_header + message("SYSOP", "A reply", 2) + message("FILE REQUEST", "FOO.ZIP", 1) +
+                             message("FILER", "NOT.ZIP", 1) + message("FILE REQUESTS", "bar.zip abc", 1) +
+                             message("File request", "LOWER.ZIP", 1) + message("FILE REQUEST", "FOO.ZIP", 1);
+    // Each subject in its own letter case.
+    const texts expected = {"FOO.ZIP", "bar.zip abc", "FOO.ZIP"};
+    EXPECT_EQ(request_texts_of(file), expected);
+    run.request_list = {"STALE.ZIP"};
+    take_packet_requests(request_texts_of(file));
+    EXPECT_EQ(run.request_list, expected);
+    EXPECT_EQ(run.rep_requests, expected);
+    EXPECT_EQ(list_lines(run.tagged_list), (texts{"FOO.ZIP", "bar.zip" + std::string(17, ' ') + "***", "FOO.ZIP"}));
+
+    // Fifty are loaded; the ones beyond are not shown and, being in no list, stay untouched.
+    std::string many = packet_header;
+    texts all;
+    for (int i = 0; i < 53; ++i) {
+        all.push_back("F" + std::to_string(i) + ".ZIP");
+        many += message("FILE REQUEST", all.back(), 1, static_cast<char>('A' + i % 26));
+    }
+    take_packet_requests(request_texts_of(many));
+    ASSERT_EQ(run.request_list.size(), 50u);
+    EXPECT_EQ(list_lines(run.tagged_list).size(), 50u);
+    texts listed(run.request_list.begin() + 1, run.request_list.end());
+    listed.push_back("NEW.ZIP");
+    const changed_message_file made = change(many, run.rep_requests, listed);
+    texts expected_all(all.begin() + 1, all.end());
+    expected_all.push_back("NEW.ZIP");
+    EXPECT_EQ(made.requests, expected_all);
+    EXPECT_NE(made.bytes.find(message("FILE REQUEST", "F52.ZIP", 1, 'A')), std::string::npos);
 }
 
 TEST_F(rep_test, a_footer_over_two_blocks_gives_three_body_blocks)
 {
     const std::string footer = std::string(150, 'a') + "\n" + std::string(149, 'b');
-    write_file("FOOTER.TMP", footer + "\x1A ignored after the end");
-    data_file out = open_file("OUT.MSG", "wb");
-    ASSERT_TRUE(out);
-    uint8_t header[128];
-    write_request_message(out, header, "FOOTER.TMP", "FOO.ZIP", jan_5_1994);
-    ASSERT_TRUE(close_file(out));
-
-    const std::string file = read_file("OUT.MSG");
-    ASSERT_EQ(file.size(), 4u * 128);
-    EXPECT_EQ(file.substr(0, 128), header_block("FILE REQUEST", "FOO.ZIP", 4));
-    EXPECT_EQ(file.substr(128), padded(std::string(150, 'a') + "\xE3" + std::string(149, 'b'), 384));
-    EXPECT_EQ(std::string(reinterpret_cast<char*>(header), 128), file.substr(0, 128));
+    EXPECT_EQ(footer_blocks(footer), padded(std::string(150, 'a') + "\xE3" + std::string(149, 'b'), 384));
     EXPECT_EQ(footer_blocks(std::string(128, 'x')), std::string(128, 'x'));
     EXPECT_EQ(footer_blocks(""), "");
 }
 
-TEST_F(rep_test, the_request_messages_of_an_existing_file_are_loaded)
-{
-    const std::string old = packet_header + message("SYSOP", "A reply", 2) +
-                            message("FILE REQUEST", "FOO.ZIP", 1) + message("FILER", "NOT.ZIP", 1) +
-                            message("FILE REQUESTS", "bar.zip abc", 1) +
-                            message("File request", "LOWER.ZIP", 1) + message("FILE REQUEST", "FOO.ZIP", 1);
-    old_message_file(old);
-    load_request_messages(run.request_limit);
-    // Each subject in its own letter case.
-    const std::vector<std::string> expected = {"FOO.ZIP", "bar.zip abc", "FOO.ZIP"};
-    EXPECT_EQ(run.request_list, expected);
-    EXPECT_EQ(run.rep_requests, expected);
-    EXPECT_EQ(tagged_lines(), (std::vector<std::string>{"FOO.ZIP", "bar.zip" + std::string(17, ' ') + "***", "FOO.ZIP"}));
-
-    // Every loaded entry has its message already, the twice-requested one too:
-    // writing adds nothing and keeps everything.
-    generate_rep_at(jan_5_1994);
-    EXPECT_EQ(message_file(), old);
-}
-
-TEST_F(rep_test, fifty_requests_load_and_the_ones_beyond_are_kept_untouched)
-{
-    std::string file = packet_header;
-    for (int i = 0; i < 53; ++i) {
-        if (i == 51)
-            file += message("SYSOP", "Reply in between", 1);
-        file += message("FILE REQUEST", "F" + std::to_string(i) + ".ZIP", 1, static_cast<char>('A' + i % 26));
-    }
-    old_message_file(file);
-    load_request_messages(run.request_limit);
-    ASSERT_EQ(run.request_list.size(), 50u);
-    EXPECT_EQ(run.request_list.back(), "F49.ZIP");
-
-    // F0.ZIP is given up and NEW.ZIP added; F50 to F52 were never shown and stay.
-    run.request_list.erase(run.request_list.begin());
-    run.request_list.push_back("NEW.ZIP ");
-    for (int pass = 0; pass < 2; ++pass) {
-        generate_rep_at(jan_5_1994);
-        std::vector<std::string> subjects;
-        for (const std::string& m : messages_of(message_file()))
-            subjects.push_back(subject_of(m));
-        std::vector<std::string> expected;
-        for (int i = 1; i < 53; ++i) {
-            if (i == 51)
-                expected.push_back("Reply in between");
-            expected.push_back("F" + std::to_string(i) + ".ZIP");
-        }
-        expected.push_back("NEW.ZIP");
-        EXPECT_EQ(subjects, expected) << "pass " << pass;
-    }
-    EXPECT_NE(message_file().find(message("FILE REQUEST", "F52.ZIP", 1, 'A')), std::string::npos);
-}
-
-TEST_F(rep_test, a_damaged_message_file_is_mended_to_whole_blocks)
+TEST_F(rep_test, a_damaged_block_count_never_changes_a_byte_of_another_message)
 {
     const std::string foo = message("FILE REQUEST", "FOO.ZIP", 1);
     const std::string reply = message("SYSOP", "Whole", 1);
-    // A message whose count says `blocks` with `body` after its header.
+    // A long reply whose body blocks each look like nothing but text.
+    const std::string long_body(128 * 5, 'L');
     auto counted = [](const std::string& subject, const std::string& count, const std::string& body) {
         return header_block("SYSOP", subject, 1).replace(116, 6, padded(count, 6)) + body;
     };
     struct damage_case {
         const char* what;
-        std::string old, mended;   // the file before and as carried over
+        std::string old, mended;   // the file before and as carried over (FOO.ZIP kept)
     };
     const damage_case cases[] = {
-        {"huge block count", packet_header + foo + counted("Huge", "999999", std::string(128, 'h')),
+        // Counts that cannot be right give way to the next block of a header's shape.
+        {"count 0", packet_header + counted("Zero", "0", long_body) + reply + foo,
+         packet_header + counted("Zero", "0", long_body) + reply + foo},
+        {"count not a number", packet_header + counted("Bad", "abc", long_body) + reply + foo,
+         packet_header + counted("Bad", "abc", long_body) + reply + foo},
+        {"count too small, into the body", packet_header + counted("Two", "2", long_body) + reply + foo,
+         packet_header + counted("Two", "2", long_body) + reply + foo},
+        {"count past the end", packet_header + counted("Huge", "999999", long_body) + reply + foo,
+         packet_header + counted("Huge", "999999", long_body) + reply + foo},
+        // A too-small count that still points at a header keeps working.
+        {"count too small, at a header", packet_header + counted("Short", "1", "") + reply + foo,
+         packet_header + counted("Short", "1", "") + reply + foo},
+        // The repairs of a cut file.
+        {"huge count at the end", packet_header + foo + counted("Huge", "999999", std::string(128, 'h')),
          packet_header + foo + counted("Huge", "2", std::string(128, 'h'))},
-        {"count not a number", packet_header + foo + counted("Bad", "abc", "") + std::string(100, 'x'),
-         packet_header + foo + counted("Bad", "1", "") + padded(std::string(100, 'x'), 116) + padded("1", 12)},
         {"body cut inside a block", packet_header + foo + counted("Short", "4", std::string(200, 's')),
          packet_header + foo + counted("Short", "3", padded(std::string(200, 's'), 256))},
         {"cut inside a header", packet_header + foo + reply + reply.substr(0, 50),
@@ -230,23 +195,20 @@ TEST_F(rep_test, a_damaged_message_file_is_mended_to_whole_blocks)
     };
     for (const damage_case& c : cases) {
         SCOPED_TRACE(c.what);
-        new_run();
-        old_message_file(c.old);
-        load_request_messages(run.request_limit);
         const bool has_foo = c.old.find("FOO.ZIP") != std::string::npos;
-        EXPECT_EQ(run.request_list, has_foo ? std::vector<std::string>{"FOO.ZIP"} : std::vector<std::string>{});
-        generate_rep_at(jan_5_1994);
-        EXPECT_EQ(message_file(), c.mended);
-        EXPECT_EQ(message_file_fault(message_file()), "");
+        EXPECT_EQ(request_texts_of(c.old), has_foo ? texts{"FOO.ZIP"} : texts{});
+        const texts listed = has_foo ? texts{"FOO.ZIP"} : texts{};
+        const changed_message_file kept = change(c.old, listed, listed);
+        EXPECT_EQ(kept.bytes, c.mended);
 
-        // A new request lands on a block boundary, where the next run finds it.
-        run.request_list.push_back("NEW.ZIP ");
-        generate_rep_at(jan_5_1994);
-        EXPECT_EQ(message_file_fault(message_file()), "");
-        run.request_list.clear();
-        run.rep_requests.clear();
-        load_request_messages(run.request_limit);
-        EXPECT_EQ(run.request_list.back(), "NEW.ZIP");
+        // Dropping the request and adding one touches nothing else; the new one lands on a block boundary.
+        const changed_message_file changed = change(c.old, listed, {"NEW.ZIP "});
+        std::string without_foo = c.mended;
+        if (has_foo)
+            without_foo.erase(without_foo.find(foo), foo.size());
+        EXPECT_EQ(changed.bytes.substr(0, without_foo.size()), without_foo);
+        EXPECT_EQ(changed.bytes.substr(without_foo.size()), request_message("NEW.ZIP", jan_5_1994));
+        EXPECT_EQ(request_texts_of(changed.bytes).back(), "NEW.ZIP");
     }
 }
 
@@ -271,37 +233,24 @@ TEST(message_file_fault_test, names_the_first_fault_of_a_message_file)
         EXPECT_EQ(message_file_fault(c.bytes), c.fault) << c.fault;
 }
 
-TEST_F(rep_test, a_temporary_that_cannot_be_made_is_fatal_and_leaves_nothing_behind)
+TEST(header_shape_test, a_header_is_told_from_body_text)
 {
-    const std::string old = packet_header + message("SYSOP", "Keep me", 1);
-    old_message_file(old);
-    run.request_list = {"FOO.ZIP "};
-    const std::string blocked = private_temp_name(rep_work_dir(), "msg");
-    fs::create_directory(blocked);
-    // The error box waits for a key before the program ends.
-    push_keys({key_enter});
-    EXPECT_THROW(generate_rep_at(jan_5_1994), program_ended);
-    EXPECT_EQ(last_fatal_number(), 3);
-    EXPECT_EQ(last_fatal_message(), ("Cannot open temporary file " + blocked).substr(0, last_fatal_message().size()));
-    // The error's end made the start directory current again, and removed
-    // the run's private folder with the copy of the message file in it.
-    fs::current_path(dir);
-    EXPECT_FALSE(fs::exists(resolve_path(run.msg_path)));
-    EXPECT_FALSE(fs::exists(blocked));
-    EXPECT_EQ(temporaries(), std::vector<std::string>{});
-}
-
-
-TEST_F(rep_test, a_missing_rep_folder_does_not_stop_the_start)
-{
-    run.rep_dir = "gone\\";
-    read_existing_rep();
-    EXPECT_TRUE(run.request_list.empty());
-    EXPECT_EQ(run.rep_path, "gone\\mybbs.rep");
-    // Writing needs the folder: that is fatal, as a message file that cannot be made.
-    run.request_list = {"FOO.ZIP "};
-    push_keys({key_enter});
-    EXPECT_THROW(generate_rep_at(jan_5_1994), program_ended);
-    EXPECT_EQ(last_fatal_number(), 3);
-    fs::current_path(dir);
+    struct shape_case {
+        std::string block;
+        bool header;
+    };
+    const shape_case cases[] = {
+        {header_block("SYSOP", "Hi", 2), true},
+        {header_block("SYSOP", "Hi", 2).replace(0, 1, " "), true},
+        {header_block("SYSOP", "Hi", 2, "01/05/94"), true},
+        {header_block("SYSOP", "Hi", 2).replace(116, 6, "abc   "), true},   // the count is not part of the shape
+        {std::string(128, 'L'), false},
+        {std::string(128, ' '), false},
+        {header_block("SYSOP", "Hi", 2).replace(0, 1, "Q"), false},
+        {header_block("SYSOP", "Hi", 2, "1994-1-5"), false},
+        {header_block("SYSOP", "Hi", 2, "01-05-94", "8.04"), false},
+        {header_block("SYSOP", "Hi", 2, "01-05-94", "08:04", "Jane", "12a"), false},
+    };
+    for (const shape_case& c : cases)
+        EXPECT_EQ(has_header_shape(c.block.data()), c.header) << c.block.substr(0, 24);
 }
