@@ -5,7 +5,9 @@
 #include <string>
 #include <vector>
 
+#include <climits>
 #include <csignal>
+#include <sys/inotify.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -219,16 +221,22 @@ TEST_F(xrf_test, a_record_another_copy_adds_meanwhile_is_kept)
     write_xrf({{"A.TXT", "ABC", "X", 1}});
     int ready[2];
     ASSERT_EQ(pipe(ready), 0);
-    // The other copy holds the lock, and adds its record while this one
-    // shows its two boxes and waits for the lock.
+    // The other copy holds the lock.  Once this one has read TARVEK.XRF (and
+    // closed it) it adds its record, while this one shows its two boxes and
+    // waits for the lock; only then does it let the lock go.
     const pid_t other = fork();
     ASSERT_GE(other, 0);
     if (other == 0) {
         const file_lock lock = try_lock("", "XRF");
-        const char mark = lock ? 'y' : 'n';
-        if (write(ready[1], &mark, 1) != 1)
+        const int watch = inotify_init1(IN_CLOEXEC);
+        const bool watching = watch >= 0 && inotify_add_watch(watch, "TARVEK.XRF", IN_CLOSE) >= 0;
+        const char mark = lock && watching ? 'y' : 'n';
+        if (write(ready[1], &mark, 1) != 1 || mark != 'y')
             _exit(1);
-        usleep(200 * 1000);
+        // Blocks until this test's copy has closed the file it read.
+        alignas(inotify_event) char events[sizeof(inotify_event) + NAME_MAX + 1];
+        if (read(watch, events, sizeof events) <= 0)
+            _exit(1);
         const auto packed = pack_xrf({"OTHER.LST", "OTHERBBS", "SOMEONE", 3});
         data_file xrf = open_file("TARVEK.XRF", "ab");
         const bool written = xrf && std::fwrite(packed.data(), 1, packed.size(), xrf.fp) == packed.size();
