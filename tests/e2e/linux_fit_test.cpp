@@ -210,7 +210,8 @@ TEST_F(linux_fit_test, cmake_installs_the_program_and_its_manual_page)
             shell_output("MANWIDTH=80 man --warnings -l '" + page + "' 2>" + dir + "man-errors.txt");
         EXPECT_EQ(read_file(dir + "man-errors.txt"), "");
         for (const char* part : {"tarvek - offline file requester", "EXIT STATUS", "TARVEK_DRIVE_C", "XDG_DATA_HOME",
-                                 ".mmailrc", "TARVEK.XRF", "USING TARVEK WITH MULTIMAIL", "DOSBOX", "--version"})
+                                 ".mmailrc", "TARVEK.XRF", "EXAMPLES", "Using Tarvek with MultiMail", "DOSBox",
+                                 "--version", "C.UTF-8", "mybbs-20261226.qwk"})
             EXPECT_NE(shown.find(part), std::string::npos) << part;
     }
 
