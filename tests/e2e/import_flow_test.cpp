@@ -42,77 +42,62 @@ protected:
         set_mtime(dir + "qwk/DEMOBBS.QWK", 2026, 12, 21, 9, 7);
         set_mtime(dir + "qwk/OTHER.QWK", 1994, 3, 5, 23, 59);
     }
+
+    // Imports FILES.TXT for the first of the packets, listed by these lines in
+    // this order (the DEMOBBS packet), to conference 3; checks the database and the XRF record.
+    void import_first_packet(const std::vector<std::string>& packet_lines) {
+        start(" FILES.TXT");
+        ASSERT_TRUE(tmux_wait_for(session, "QWK Packets")) << screen();
+        ASSERT_TRUE(tmux_wait_for(session, "Tarvek is adding a new")) << screen();
+        const std::string packets = screen();
+        size_t before = 0;
+        for (const std::string& line : packet_lines) {
+            const size_t at = packets.find(line);
+            ASSERT_NE(at, std::string::npos) << line << "\n" << packets;
+            EXPECT_LE(before, at) << "sorted by the name shown: " << line;
+            before = at;
+        }
+
+        tmux_keys(session, {"Enter"});
+        ASSERT_TRUE(tmux_wait_for(session, "Conferences")) << screen();
+        ASSERT_TRUE(tmux_wait_for(session, "Tarvek now knows about")) << screen();
+        const std::string confs = screen();
+        EXPECT_NE(confs.find("   3  File Reque"), std::string::npos) << confs;
+        EXPECT_NE(confs.find(" 1001  AutoReq Ro"), std::string::npos) << confs;
+
+        tmux_keys(session, {"Down", "Down", "Down", "Enter"});
+        ASSERT_TRUE(tmux_wait_for(session, "FILES.TXT has not been applied before.")) << screen();
+        tmux_keys(session, {"Enter"});
+        ASSERT_TRUE(tmux_wait_for(session, "The filelist FILES.TXT will be applied to BBS DEMOBBS")) << screen();
+        tmux_keys(session, {"Enter"});
+        ASSERT_TRUE(tmux_wait_for(session, "File Areas", 20)) << screen();
+        ASSERT_TRUE(tmux_wait_for(session, "General Utilities", 20)) << screen();
+
+        for (const char* name : {"DEMOBBS.ARX", "DEMOBBS.DAT", "DEMOBBS.IDX", "DEMOBBS.CNF"})
+            EXPECT_TRUE(fs::exists(dir + name)) << name;
+        const std::string xrf = read_file(dir + "TARVEK.XRF");
+        ASSERT_EQ(xrf.size(), xrf_record_size);
+        const xrf_record rec = unpack_xrf(reinterpret_cast<const uint8_t*>(xrf.data()));
+        EXPECT_EQ(rec.file_id, "FILES.TXT");
+        EXPECT_EQ(rec.bbs_id, "DEMOBBS");
+        EXPECT_EQ(rec.user_name, "DEMO CALLER");
+        EXPECT_EQ(rec.request_conf, 3);
+
+        tmux_keys(session, {"Escape"});
+        EXPECT_EQ(tmux_wait_exit(session), 0) << screen();
+        EXPECT_FALSE(fs::exists(dir + "CONTROL.DAT"));
+    }
 };
 
 TEST_F(import_flow_test, importing_a_list_records_the_bbs_and_builds_its_database) {
-    start(" FILES.TXT");
-    ASSERT_TRUE(tmux_wait_for(session, "QWK Packets")) << screen();
-    ASSERT_TRUE(tmux_wait_for(session, "Tarvek is adding a new")) << screen();
-    const std::string packets = screen();
-    const size_t demo = packets.find("DEMOBBS.QWK     1k  21/12/26 09:07");
-    const size_t other = packets.find("OTHER.QWK       1k  05/03/94 23:59");
-    ASSERT_NE(demo, std::string::npos) << packets;
-    ASSERT_NE(other, std::string::npos) << packets;
-    EXPECT_LT(demo, other) << "sorted by name";
-
-    tmux_keys(session, {"Enter"});
-    ASSERT_TRUE(tmux_wait_for(session, "Conferences")) << screen();
-    ASSERT_TRUE(tmux_wait_for(session, "Tarvek now knows about")) << screen();
-    const std::string confs = screen();
-    EXPECT_NE(confs.find("   3  File Reque"), std::string::npos) << confs;
-    EXPECT_NE(confs.find(" 1001  AutoReq Ro"), std::string::npos) << confs;
-
-    tmux_keys(session, {"Down", "Down", "Down", "Enter"});
-    ASSERT_TRUE(tmux_wait_for(session, "FILES.TXT has not been applied before.")) << screen();
-    tmux_keys(session, {"Enter"});
-    ASSERT_TRUE(tmux_wait_for(session, "The filelist FILES.TXT will be applied to BBS DEMOBBS")) << screen();
-    tmux_keys(session, {"Enter"});
-    ASSERT_TRUE(tmux_wait_for(session, "File Areas", 20)) << screen();
-    ASSERT_TRUE(tmux_wait_for(session, "General Utilities", 20)) << screen();
-
-    for (const char* name : {"DEMOBBS.ARX", "DEMOBBS.DAT", "DEMOBBS.IDX", "DEMOBBS.CNF"})
-        EXPECT_TRUE(fs::exists(dir + name)) << name;
-    const std::string xrf = read_file(dir + "TARVEK.XRF");
-    ASSERT_EQ(xrf.size(), xrf_record_size);
-    const xrf_record rec = unpack_xrf(reinterpret_cast<const uint8_t*>(xrf.data()));
-    EXPECT_EQ(rec.file_id, "FILES.TXT");
-    EXPECT_EQ(rec.bbs_id, "DEMOBBS");
-    EXPECT_EQ(rec.user_name, "DEMO CALLER");
-    EXPECT_EQ(rec.request_conf, 3);
-
-    tmux_keys(session, {"Escape"});
-    EXPECT_EQ(tmux_wait_exit(session), 0) << screen();
-    EXPECT_FALSE(fs::exists(dir + "CONTROL.DAT"));
+    import_first_packet({"DEMOBBS.QWK     1k  21/12/26 09:07", "OTHER.QWK       1k  05/03/94 23:59"});
 }
 
 TEST_F(import_flow_test, a_packet_with_a_long_name_is_listed_cut_and_imported_by_its_whole_name) {
     // As a browser saves a second download, and as a BBS dates its packets.
     fs::rename(dir + "qwk/DEMOBBS.QWK", dir + "qwk/MYBBS (1).QWK");
     fs::rename(dir + "qwk/OTHER.QWK", dir + "qwk/mybbs-20261226.qwk");
-    start(" FILES.TXT");
-    ASSERT_TRUE(tmux_wait_for(session, "Tarvek is adding a new")) << screen();
-    const std::string packets = screen();
-    const size_t spaced = packets.find("MYBBS (1).Q~    1k  21/12/26 09:07");
-    const size_t dated = packets.find("mybbs-20261~    1k  05/03/94 23:59");
-    ASSERT_NE(spaced, std::string::npos) << packets;
-    ASSERT_NE(dated, std::string::npos) << packets;
-    EXPECT_LT(spaced, dated) << "sorted by the name shown";
-
-    tmux_keys(session, {"Enter"});
-    ASSERT_TRUE(tmux_wait_for(session, "Tarvek now knows about")) << screen();
-    tmux_keys(session, {"Down", "Down", "Down", "Enter"});
-    ASSERT_TRUE(tmux_wait_for(session, "FILES.TXT has not been applied before.")) << screen();
-    tmux_keys(session, {"Enter"});
-    ASSERT_TRUE(tmux_wait_for(session, "The filelist FILES.TXT will be applied to BBS DEMOBBS")) << screen();
-    tmux_keys(session, {"Enter"});
-    ASSERT_TRUE(tmux_wait_for(session, "General Utilities", 20)) << screen();
-    EXPECT_TRUE(fs::exists(dir + "DEMOBBS.ARX"));
-    const std::string xrf = read_file(dir + "TARVEK.XRF");
-    ASSERT_EQ(xrf.size(), xrf_record_size);
-    EXPECT_EQ(unpack_xrf(reinterpret_cast<const uint8_t*>(xrf.data())).bbs_id, "DEMOBBS");
-
-    tmux_keys(session, {"Escape"});
-    EXPECT_EQ(tmux_wait_exit(session), 0) << screen();
+    import_first_packet({"MYBBS (1).Q~    1k  21/12/26 09:07", "mybbs-20261~    1k  05/03/94 23:59"});
     EXPECT_TRUE(fs::exists(dir + "qwk/MYBBS (1).QWK"));
 }
 
