@@ -132,16 +132,22 @@ int cgroup_cores()
         const size_t first = line.find(':'), second = line.find(':', first + 1);
         if (first == std::string::npos || second == std::string::npos)
             continue;
-        const std::string controllers = "," + line.substr(first + 1, second - first - 1) + ",";
+        const std::string_view controllers = std::string_view(line).substr(first + 1, second - first - 1);
+        bool cpu = false;
+        for (size_t from = 0; from < controllers.size();) {
+            const size_t comma = std::min(controllers.find(',', from), controllers.size());
+            cpu = cpu || controllers.substr(from, comma - from) == "cpu";
+            from = comma + 1;
+        }
         std::string path = line.substr(second + 1);
         if (path == "/")
             path.clear();
-        if (controllers == ",,") {
+        if (controllers.empty()) {
             const std::string top = "/sys/fs/cgroup";
             take(lowest_quota_up(top + path, top, [](const std::string& dir) {
                 return quota_cores(kernel_text(dir + "/cpu.max"));
             }));
-        } else if (controllers.find(",cpu,") != std::string::npos) {
+        } else if (cpu) {
             for (const std::string top : {"/sys/fs/cgroup/cpu,cpuacct", "/sys/fs/cgroup/cpu"})
                 take(lowest_quota_up(top + path, top, [](const std::string& dir) {
                     return quota_cores(kernel_text(dir + "/cpu.cfs_quota_us"), kernel_text(dir + "/cpu.cfs_period_us"));

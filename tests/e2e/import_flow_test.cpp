@@ -1,6 +1,7 @@
 // The import path and the database choice, driven through the real program
 // in a terminal: packet list, conference list, the XRF record and the
 // database on disk; Escape in the packet list; a start without databases.
+#include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
@@ -116,6 +117,41 @@ TEST_F(import_flow_test, a_normal_start_without_databases_shows_the_tip_and_ends
     tmux_keys(session, {"Enter"});
     EXPECT_EQ(tmux_wait_exit(session), 0) << screen();
     EXPECT_FALSE(fs::exists(dir + "TARVEK.XRF"));
+}
+
+TEST_F(import_flow_test, quitting_right_after_a_large_reimport_leaves_none_of_the_old_files) {
+    // Areas of 500 files, each file on two lines in the list's columns.
+    std::string list = "File listing date: 22-12-94\r\n";
+    char line[128];
+    for (int i = 0; i < 200000; ++i) {
+        if (i % 500 == 0) list += "**** Area " + std::to_string(i / 500 + 1) + "\r\n";
+        std::snprintf(line, sizeof line, "F%07d.ZIP%10d  01-02-93 | file %d\r\n       %5d            01-03-94 | more\r\n", i,
+                      i * 7 + 1, i, i % 999);
+        list += line;
+    }
+    write_file(dir + "FILES.TXT", list);
+    for (int run = 0; run < 2; ++run) {
+        SCOPED_TRACE(run);
+        start(" FILES.TXT");
+        ASSERT_TRUE(tmux_wait_for(session, "QWK Packets")) << screen();
+        tmux_keys(session, {"Enter"});
+        ASSERT_TRUE(tmux_wait_for(session, "Conferences")) << screen();
+        tmux_keys(session, {"Down", "Down", "Down", "Enter"});
+        if (run == 0) {   // the first import of the list asks twice; the one over it goes straight on
+            ASSERT_TRUE(tmux_wait_for(session, "FILES.TXT has not been applied before.")) << screen();
+            tmux_keys(session, {"Enter"});
+            ASSERT_TRUE(tmux_wait_for(session, "will be applied to BBS DEMOBBS")) << screen();
+            tmux_keys(session, {"Enter"});
+        }
+        ASSERT_TRUE(tmux_wait_for(session, "File Areas", 60)) << screen();
+        tmux_keys(session, {"Escape"});
+        EXPECT_EQ(tmux_wait_exit(session, 60), 0) << screen();
+        for (const auto& entry : fs::directory_iterator(dir)) {
+            const std::string name = entry.path().filename().string();
+            EXPECT_TRUE(name.rfind(".tarvek-", 0) != 0 || name.ends_with(".lock")) << name;
+        }
+        EXPECT_EQ(fs::file_size(dir + "DEMOBBS.DAT"), 200000u * 121);
+    }
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <sched.h>
 
 #include <algorithm>
 #include <csignal>
@@ -12,6 +13,7 @@
 #include "filedb/import.h"
 #include "filedb/parse_workers.h"
 #include "filedb/records.h"
+#include "platform/threads.h"
 #include "screen/screen.h"
 #include "support/test_env.h"
 
@@ -813,4 +815,33 @@ TEST_F(import_test, a_failure_while_the_split_parse_runs_leaves_the_old_database
         expect_old_database_intact();
     }
 #endif
+}
+
+TEST(parse_threads, below_three_usable_cores_the_thread_that_joins_parses_alone)
+{
+    cpu_set_t saved;
+    ASSERT_EQ(sched_getaffinity(0, sizeof saved, &saved), 0);
+    const parse_split split(0, 0);
+    // The first 1, 2, 3 and 6 cores of those the test may use: no worker, none, one, four.
+    const struct {
+        int cores;
+        int workers;
+    } cases[] = {{1, 0}, {2, 0}, {3, 1}, {6, 4}};
+    for (const auto& c : cases) {
+        if (CPU_COUNT(&saved) < c.cores) continue;
+        cpu_set_t some;
+        CPU_ZERO(&some);
+        for (int cpu = 0, taken = 0; taken < c.cores; ++cpu)
+            if (CPU_ISSET(cpu, &saved)) {
+                CPU_SET(cpu, &some);
+                ++taken;
+            }
+        ASSERT_EQ(sched_setaffinity(0, sizeof some, &some), 0);
+        EXPECT_LE(usable_cores(), c.cores);
+        if (usable_cores() == c.cores)   // a cgroup quota may hold the cores down further
+            EXPECT_EQ(parse_threads_wanted(), c.workers) << c.cores;
+        else
+            EXPECT_LE(parse_threads_wanted(), c.workers) << c.cores;
+    }
+    ASSERT_EQ(sched_setaffinity(0, sizeof saved, &saved), 0);
 }
