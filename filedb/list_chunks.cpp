@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string>
 
 #include "filedb/list_lines.h"
 
@@ -14,14 +15,12 @@ namespace {
 
 using namespace list_parse;
 
-constexpr char ctrl_z = 0x1A;
-
 static_assert(line_limit + 2 < smallest_chunk_bytes, "a line cut down always leaves room in a chunk");
 
 // The Ctrl-Z at `at` ends the list: nothing after it is read.
 size_t end_at_ctrl_z(list_source& s, char* buf, size_t at)
 {
-    buf[at] = ctrl_z;
+    buf[at] = dos_ctrl_z;
     s.at_end = true;
     s.dropping = false;
     s.carried = {};
@@ -36,60 +35,57 @@ size_t admit(list_source& s, char* buf, size_t n, size_t k)
 {
     if (!s.dropping)
         return n + k;
-    for (size_t i = n; i < n + k; ++i) {
-        if (buf[i] == ctrl_z)
-            return end_at_ctrl_z(s, buf, n);
-        if (buf[i] == '\n') {
-            s.dropping = false;
-            std::memmove(buf + n, buf + i, n + k - i);
-            return n + (n + k - i);
-        }
+    dos_line rest{0, s.reader->keep_nul};   // takes nothing
+    std::string none;
+    size_t used = 0;
+    switch (take_dos_line(rest, buf + n, k, none, used)) {
+    case dos_stop::file_end:
+        return end_at_ctrl_z(s, buf, n);
+    case dos_stop::line_end:   // the LF stays
+        s.dropping = false;
+        std::memmove(buf + n, buf + n + used - 1, k - used + 1);
+        return n + k - used + 1;
+    case dos_stop::more:
+        break;
     }
     return n;
 }
 
 // Cuts the line that fills the whole chunk (no LF in it) down to what the
-// line reader takes of it: its characters but the CRs (a NUL is one of them),
-// up to the limit, after which the rest of it is dropped.  The bytes left.
+// line reader takes of it, after which the rest of it is dropped.  The bytes left.
 size_t shorten_line(list_source& s, char* buf, size_t n)
 {
-    size_t kept = 0;
-    size_t taken = 0;
-    bool taking = true;
-    for (size_t i = 0; i < n; ++i) {
-        const char c = buf[i];
-        if (c == ctrl_z)
-            return end_at_ctrl_z(s, buf, kept);
-        if (c == '\r' || !taking)
-            continue;
-        buf[kept++] = c;
-        taking = ++taken < line_limit;
-    }
-    s.dropping = !taking;
-    return kept;
+    dos_line line{line_limit, s.reader->keep_nul};
+    std::string kept;
+    size_t used = 0;
+    const dos_stop stop = take_dos_line(line, buf, n, kept, used);
+    std::memcpy(buf, kept.data(), kept.size());
+    if (stop == dos_stop::file_end)
+        return end_at_ctrl_z(s, buf, kept.size());
+    s.dropping = !line.taking;
+    return kept.size();
 }
 
 // Whether the line of the list at [p, e) (its LF at e) leaves the line after
 // it free: an area header, or no file line, as the line reader hands it out.
-bool leaves_next_free(const char* p, const char* e)
+bool leaves_next_free(const list_source& s, const char* p, const char* e)
 {
-    // Most lines hold no CR or Ctrl-Z before the bar's column: their kind shows as they lie.
+    // Most lines hold no CR, Ctrl-Z or dropped NUL before the bar's column: their kind shows as they lie.
     if (static_cast<size_t>(e - p) > bar_col) {
+        const char nul = s.reader->keep_nul ? '\r' : '\0';
         bool plain = true;
-        for (size_t i = 0; i <= bar_col; ++i) plain &= p[i] != '\r' && p[i] != ctrl_z;
+        for (size_t i = 0; i <= bar_col; ++i) plain &= p[i] != '\r' && p[i] != dos_ctrl_z && p[i] != nul;
         if (plain)
             return std::memcmp(p, area_header_mark.data(), area_header_mark.size()) == 0 || p[bar_col] != '|' ||
                    p[colon_col] == ':';
     }
+    // The columns the line's kind is told by, as the reader takes them.
+    dos_line rules{bar_col + 1, s.reader->keep_nul};
+    std::string head;
+    size_t used = 0;
+    take_dos_line(rules, p, static_cast<size_t>(e - p), head, used);
     line_copy copy;   // zeros past the characters put in
-    size_t n = 0;
-    for (; p < e && n <= bar_col; ++p) {   // the columns the line's kind is told by
-        if (*p == '\r')
-            continue;
-        if (*p == ctrl_z)
-            break;
-        copy.text[n++] = *p;
-    }
+    std::memcpy(copy.text, head.data(), head.size());
     return copy.is_area_header() || !copy.is_file_line();
 }
 
@@ -117,7 +113,7 @@ size_t after_last_header(const char* buf, size_t last_lf)
 // Where to cut the full chunk `buf` (a LF at `last_lf`): after one of the
 // last few lines that leaves the next free, else after the last area
 // header, else after the last LF with the next chunk following on.
-size_t find_cut(const char* buf, size_t last_lf, bool& follows_on)
+size_t find_cut(const list_source& s, const char* buf, size_t last_lf, bool& follows_on)
 {
     constexpr int lines_looked_at = 8;
     follows_on = false;
@@ -125,7 +121,7 @@ size_t find_cut(const char* buf, size_t last_lf, bool& follows_on)
     for (int i = 0; i < lines_looked_at; ++i) {
         const void* before = memrchr(buf, '\n', lf);
         const size_t start = before ? static_cast<size_t>(static_cast<const char*>(before) - buf) + 1 : 0;
-        if (leaves_next_free(buf + start, buf + lf))
+        if (leaves_next_free(s, buf + start, buf + lf))
             return lf + 1;
         if (start == 0)
             break;
@@ -182,7 +178,7 @@ bool fill_chunk(list_source& s, list_chunk& c)
             n = shorten_line(s, buf, n);
             continue;
         }
-        const size_t cut = find_cut(buf, static_cast<size_t>(static_cast<const char*>(last_lf) - buf), c.next_follows_on);
+        const size_t cut = find_cut(s, buf, static_cast<size_t>(static_cast<const char*>(last_lf) - buf), c.next_follows_on);
         s.carried = std::string_view(buf + cut, n - cut);
         n = cut;
         break;

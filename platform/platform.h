@@ -291,6 +291,28 @@ struct page_block {
 // Bytes of the first block the reader reads (later blocks grow to 1 MiB).
 constexpr size_t text_first_block_size = 64 * 1024;
 
+// The DOS text rules for the bytes of one line, taken a piece at a time:
+// the one set the line reader and the import's chunk cutter follow alike.
+// A carriage return counts for nothing; a Ctrl-Z ends the file where it
+// stands; a LF ends the line; a NUL ends the line's text unless NULs are
+// kept; after `limit` characters the rest of the line is dropped.  Any byte
+// but a CR makes a line, so a last line without LF is still one, and CRs
+// alone after the last LF are none.
+constexpr char dos_ctrl_z = 0x1A;
+
+struct dos_line {
+    size_t limit = 79;
+    bool keep_nul = false;
+    bool taking = true;     // characters still go into the line
+    bool got_any = false;   // the bytes so far make a line
+};
+
+enum class dos_stop { more, line_end, file_end };
+
+// Takes the line's characters from [p, p + n) onto `into` until the line or
+// the file ends; `used` the bytes gone through, a LF counted, a Ctrl-Z not.
+dos_stop take_dos_line(dos_line& line, const char* p, size_t n, std::string& into, size_t& used);
+
 struct text_reader {
     data_file file;
     page_block buffer;            // the block read (page-aligned)

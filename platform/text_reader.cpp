@@ -50,7 +50,6 @@ namespace {
 
 constexpr size_t first_block_size = text_first_block_size;   // short files stay cheap
 constexpr size_t block_size = 1024 * 1024;       // long ones are read in blocks of this size
-constexpr char ctrl_z = 0x1A;
 
 // Fills the block as far as the file goes: read() straight into the block
 // where the reader owns the file's position, else stdio's fread.
@@ -111,47 +110,58 @@ text_reader open_text_reader(std::string_view dos_path)
     return make_text_reader(open_file(dos_path, "rb"));
 }
 
-// The careful path: builds the line in the spill byte by byte, reading on
-// across blocks.  A NUL ends the line's text (but where the reader keeps
-// NULs), the limit cuts it, and the rest up to the LF is dropped; a Ctrl-Z
-// ends the file where it stands.
-// Carriage returns count for nothing, so CRs alone after the last LF make no line.
+dos_stop take_dos_line(dos_line& line, const char* p, size_t n, std::string& into, size_t& used)
+{
+    line.taking = line.taking && into.size() < line.limit;
+    for (used = 0; used < n; ++used) {
+        const char c = p[used];
+        if (c == dos_ctrl_z)
+            return dos_stop::file_end;
+        if (c == '\r')
+            continue;
+        line.got_any = true;
+        if (c == '\n') {
+            ++used;
+            return dos_stop::line_end;
+        }
+        if (c == '\0' && !line.keep_nul) {
+            line.taking = false;
+        } else if (line.taking) {
+            into.push_back(c);
+            line.taking = into.size() < line.limit;
+        }
+    }
+    return dos_stop::more;
+}
+
+// The careful path: builds the line in the spill by the DOS text rules,
+// reading on across blocks.
 bool read_text_view_careful(text_reader& r, std::string_view& line, size_t limit)
 {
     r.spill.clear();
-    bool got_any = false;
-    bool taking = limit > 0;
+    dos_line rules{limit, r.keep_nul};
     for (;;) {
         if (r.pos >= r.end) {
             if (!refill(r))
                 break;
             continue;
         }
-        char c = r.data[r.pos];
-        if (c == ctrl_z) {
+        size_t used = 0;
+        const dos_stop stop = take_dos_line(rules, r.data + r.pos, r.end - r.pos, r.spill, used);
+        r.pos += used;
+        if (stop == dos_stop::file_end) {
             r.end = r.pos;
             r.eof = true;
-            break;
         }
-        ++r.pos;
-        if (c == '\r')
-            continue;
-        got_any = true;
-        if (c == '\n')
+        if (stop != dos_stop::more)
             break;
-        if (c == '\0' && !r.keep_nul) {
-            taking = false;
-        } else if (taking) {
-            r.spill.push_back(c);
-            taking = r.spill.size() < limit;
-        }
     }
     // The marks of the scanned blocks are dropped: scanning starts again at pos.
     r.scan = r.pos;
     r.lf_bits = 0;
     r.odd_bits = 0;
     line = r.spill;
-    return got_any;
+    return rules.got_any;
 }
 
 size_t read_text_on(text_reader& r, char* into, size_t size)
