@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Sets up, builds and runs every test: the normal build, the build under
-# AddressSanitizer and UndefinedBehaviorSanitizer, and a short fuzz run.
+# AddressSanitizer and UndefinedBehaviorSanitizer, the threaded parts under
+# ThreadSanitizer, and a short fuzz run.
 # Prints each stage's line as it starts, the lines it reports as they come
 # (the test runners' summaries, each fuzz target as it ends), a progress line
 # after 30 s without one, and each stage's time; a stage that fails prints
@@ -80,8 +81,42 @@ run_stage() {
     exit 1
 }
 
+# The build under ThreadSanitizer: the program, the tests of the parts that
+# start threads or handle signals (filedb, control, platform) and the fault
+# scripts' helper programs.
+tsan_build() {
+    local targets=(tarvek test_filedb test_control test_platform) src
+    for src in tests/fault/*.cpp; do
+        [ -e "$src" ] && targets+=("$(basename "$src" .cpp)")
+    done
+    cmake -S . -B build-tsan -DTARVEK_SANITIZE_THREAD=ON >/dev/null
+    cmake --build build-tsan --target "${targets[@]}" -j"$(($(nproc) < 8 ? $(nproc) : 8))"
+}
+
+# Those tests, and the fault scripts (10 runs each) driving the program built
+# so.  A race reported anywhere, by a test runner or by a program a script
+# drove, fails the stage, and the reports are shown.  Left out by name:
+# signals_death_test.a_processor_fault_still_ends_the_program_as_before faults
+# on purpose, and ThreadSanitizer's own SIGSEGV handler reports that fault and
+# ends the child with its own exit code where the test looks for the signal.
+tsan_tests() {
+    local reports="$root/build-tsan/races" status=0
+    rm -rf "$reports"
+    mkdir -p "$reports"
+    (cd build-tsan && TSAN_OPTIONS="halt_on_error=1 log_path=$reports/race" FAULT_RUNS="${FAULT_RUNS:-10}" \
+        ctest --output-on-failure -j8 -L '^(filedb|control|platform|fault)$' \
+        -E '^signals_death_test[.]a_processor_fault_still_ends_the_program_as_before$') || status=$?
+    if compgen -G "$reports/race*" >/dev/null; then
+        cat "$reports"/race*
+        echo "ThreadSanitizer reported a race"
+        return 1
+    fi
+    return "$status"
+}
+
 # What ctest and the fuzz runs say at the end.
 ctest_summary='/tests passed|tests failed out of|Total Test time/p'
+tsan_summary='/tests passed|tests failed out of|Total Test time|ThreadSanitizer/p'
 fuzz_summary='/^fuzz: |not found|no fuzz targets/p'
 
 run_stage setup "/^setup:/p" scripts/setup.sh
@@ -90,6 +125,8 @@ run_stage test "$ctest_summary" bash -c 'cd build && ctest --output-on-failure -
 run_stage build-sanitize "" scripts/build.sh build-sanitize -DTARVEK_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug
 run_stage test-sanitize "$ctest_summary" bash -c 'cd build-sanitize && ASAN_OPTIONS=detect_leaks=1 \
     UBSAN_OPTIONS=print_stacktrace=1 ctest --output-on-failure -j8'
+run_stage build-tsan "" tsan_build
+run_stage test-tsan "$tsan_summary" tsan_tests
 if [ -x fuzz/run.sh ]; then
     run_stage fuzz "$fuzz_summary" fuzz/run.sh
 fi
