@@ -11,6 +11,7 @@
 #include "control/run_state.h"
 #include "filedb/areas.h"
 #include "filedb/commit.h"
+#include "filedb/database_lock.h"
 #include "filedb/import.h"
 #include "filedb/xrf.h"
 #include "platform/platform.h"
@@ -52,6 +53,8 @@ void import_file_list()
     if (unpack_control_dat() != 0)
         orderly_exit();
     get_controldat();
+    // Refused now, while another copy browses this BBS, before the cross-reference file or the database is touched.
+    claim_database_for_import();
     choose_conference();
     apply_file_list();
     build_database();
@@ -68,6 +71,17 @@ void pick_database()
     pick_list_destroy(slot);
     run.database_list = -1;
     next_list_slot = 0;
+}
+
+// The database is browsed under a shared lock, so that no other copy
+// replaces it meanwhile; while another copy writes it, the user is told.
+void claim_database_for_browse()
+{
+    if (lock_database(run.database_id, lock_mode::shared) != lock_outcome::held_exclusive)
+        return;
+    show_message("Tarvek is writing the database of %s in another copy; try again when it has finished.",
+                 run.database_id.c_str());
+    orderly_exit();
 }
 
 // The main screen's lists are gone once the program ends normally.
@@ -208,6 +222,7 @@ try
         if (run.database_id.empty())
             orderly_exit();
         run.bbs_id = run.database_id;
+        claim_database_for_browse();
         lookup_xrf();
     }
     debug_message("Selected ID is (%s)", run.database_id.c_str());

@@ -160,7 +160,7 @@ struct later_state {
     commit_result result;
     staged_database db;            // with `dir` the program folder's absolute name
     std::array<data_file, part_count> files;   // the new files until the thread has closed them
-    file_lock writing;             // the database's lock, given up when settled
+    file_lock writing;             // a handle on the database's lock, made shared when the commit ends
     thread_crew crew;              // the one thread
 };
 
@@ -190,6 +190,8 @@ void finish_later(later_state& l)
         l.result = result;
         l.ended = true;
     }
+    // The commit has ended: other copies may browse the database from now on.
+    change_lock_mode(l.writing, lock_mode::shared);
     for (const std::string& name : asides) delete_file(name);
 }
 
@@ -310,8 +312,9 @@ void recover_commits_at_start()
         if (!id.empty()) ids.insert(id);
     }
     for (const std::string& id : ids) {
-        // A copy holding the lock is still writing that database: its files are left to it.
-        file_lock lock = try_lock("", database_lock_name(id));
+        // A copy holding the lock is writing or browsing that database: its files are left alone.
+        lock_outcome outcome = lock_outcome::no_lock_file;
+        file_lock lock = try_mode_lock("", database_lock_name(id), lock_mode::exclusive, outcome);
         if (lock) recover_commit_before_import(id);
     }
     remove_stale_temps("");

@@ -28,7 +28,7 @@ struct commit_result {
 
 // The names for the new database of `bbs_id`.
 staged_database stage_database(const std::string& bbs_id);
-// The name of the lock held while the database of `bbs_id` is written ("ID.db", the id upper-cased).
+// The name of the lock on the database of `bbs_id` ("ID.db", the id upper-cased; see database_lock.h).
 std::string database_lock_name(const std::string& bbs_id);
 // Checks that every target name can take its file, before anything is replaced;
 // false with `failed` the first part whose name cannot.
@@ -36,8 +36,8 @@ bool targets_writable(const staged_database& db, int& failed);
 // Run as an import's last step: puts the new files (complete and written,
 // still open in `files`) in place away from the user's wait.  A thread
 // flushes them to the disk, closes them and puts them in place of the old
-// ones (nothing of the old database is touched unless that succeeds), holding
-// `lock` until it is done, then deletes the old files.  Until the renames
+// ones (nothing of the old database is touched unless that succeeds), makes
+// `lock` (held exclusively) shared when that is done, then deletes the old files.  Until the renames
 // open_database_file gives the new files.
 void start_commit_after_import(const staged_database& db, std::array<data_file, part_count> files, file_lock lock);
 // Run before every end of the program and before the next import: waits for

@@ -27,6 +27,7 @@
 #include "control/text_helpers.h"
 #include "filedb/block_writer.h"
 #include "filedb/commit.h"
+#include "filedb/database_lock.h"
 #include "filedb/list_chunks.h"
 #include "filedb/list_lines.h"
 #include "filedb/parse_workers.h"
@@ -282,17 +283,33 @@ void check_file_list()
     }
 }
 
+void claim_database_for_import()
+{
+    // One copy at a time writes a BBS's database, and none while another
+    // browses it; a refused one is told and ends, losing nothing.
+    switch (lock_database(run.bbs_id, lock_mode::exclusive)) {
+    case lock_outcome::taken:
+        return;
+    case lock_outcome::held_shared:
+        show_message("Tarvek is browsing the database of %s in another copy; close it first.", run.bbs_id.c_str());
+        break;
+    case lock_outcome::held_exclusive:
+        show_message("Tarvek is already writing the database of %s; try again when the other copy has finished.",
+                     run.bbs_id.c_str());
+        break;
+    case lock_outcome::no_lock_file:
+        show_message("Tarvek cannot write in its folder %s, so it cannot import a list there.",
+                     current_dir().c_str());
+        break;
+    }
+    list_reader = text_reader{};
+    orderly_exit();
+}
+
 void build_database()
 {
     wait_for_import_commit();   // an import of this run still being put in place holds the lock
-    // One copy at a time writes a BBS's database; a second one is told and ends, losing nothing.
-    file_lock writing = try_lock("", database_lock_name(run.bbs_id));
-    if (!writing) {
-        list_reader = text_reader{};
-        show_message("Tarvek is already writing the database of %s; try again when the other copy has finished.",
-                     run.bbs_id.c_str());
-        orderly_exit();
-    }
+    claim_database_for_import();
     // A replacement that an earlier copy left half-done is finished before this one starts.
     recover_commit_before_import(run.bbs_id);
 
@@ -303,7 +320,7 @@ void build_database()
     import_state state;
     if (!parse_list(out, state))
         fail_write(out);
-    replace_database(out, state, std::move(writing));
+    replace_database(out, state, database_lock_for_commit());
     wait_box_close();
 }
 

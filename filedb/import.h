@@ -7,6 +7,10 @@
 void check_file_list();
 // Whether the file's first line begins as a BBS file list's must ("File listing date:").
 bool begins_as_file_list(const std::string& path);
+// Takes the lock on bbs_id's database exclusively, before anything of the
+// database is written; when another copy browses or writes it (or no lock can
+// be had) says so and ends the program in order.  Held until the commit ends.
+void claim_database_for_import();
 // Reads the rest of the list and writes bbs_id's three database files, to
 // replace the old ones as a whole once they are on the disk (see wait_for_import_commit).
 void build_database();

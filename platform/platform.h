@@ -259,6 +259,30 @@ struct file_lock {
 // waiting; an empty lock when another running copy holds it or the file cannot be made.
 file_lock try_lock(std::string_view dos_dir, std::string_view name);
 
+// A lock that many running copies may hold at once (shared), or one alone
+// (exclusive), on a lock file as try_lock names it.  As SQLite does it with
+// a database: each copy that reads holds it shared, the one that writes holds
+// it exclusively.  It belongs to the open file (so both threads of a copy share
+// it, and a second handle of the copy's own, see dup_lock, is the same lock).
+enum class lock_mode { shared, exclusive };
+// What became of asking for a lock.
+enum class lock_outcome {
+    taken,             // held in the mode asked for
+    held_shared,       // refused: another running copy holds it shared
+    held_exclusive,    // refused: another running copy holds it exclusively
+    no_lock_file,      // no lock file can be made or opened (a folder that cannot be written)
+};
+// Takes the lock named `name` in `dos_dir` in `mode` without waiting; an
+// empty lock unless `outcome` is taken.  Where the lock file cannot be made
+// a shared lock is still taken on one that exists.
+file_lock try_mode_lock(std::string_view dos_dir, std::string_view name, lock_mode mode, lock_outcome& outcome);
+// Changes a held lock's mode without waiting; from exclusive to shared there
+// is no moment in which another copy could take it exclusively.
+lock_outcome change_lock_mode(const file_lock& lock, lock_mode mode);
+// A second handle on the same lock (an empty one when none can be had):
+// closing it gives nothing up while the first stays open.
+file_lock dup_lock(const file_lock& lock);
+
 // Writes all the bytes with write(2), past stdio (whose buffer must hold
 // nothing of the file); false when any part could not be written.
 bool write_whole(data_file& file, const void* bytes, size_t size);

@@ -53,6 +53,9 @@ int curses_ask_on_notice(std::string_view question);
 void keep_typed_keys();
 void drop_typed_keys();
 
+// The file of the lock named `name` in `dos_dir`: ".tarvek-NAME.lock".
+std::string lock_file_path(std::string_view dos_dir, std::string_view name);
+
 // A private folder of this copy's to be removed should a signal end the
 // program; forgotten again once removed (at most a few at once).
 void remove_at_signal_end(const std::string& linux_dir);

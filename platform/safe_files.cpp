@@ -308,11 +308,16 @@ file_lock::~file_lock()
         close(fd);
 }
 
+std::string platform_internal::lock_file_path(std::string_view dos_dir, std::string_view name)
+{
+    return linux_dir(dos_dir) + std::string(temp_prefix) + std::string(name) + ".lock";
+}
+
 file_lock try_lock(std::string_view dos_dir, std::string_view name)
 {
     // The lock file stays: removing it would let a third copy lock a new file
     // while the second still waits on the old one.
-    std::string path = linux_dir(dos_dir) + std::string(temp_prefix) + std::string(name) + ".lock";
+    std::string path = platform_internal::lock_file_path(dos_dir, name);
     int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
     if (fd < 0)
         return file_lock();

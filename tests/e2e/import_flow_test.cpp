@@ -94,6 +94,77 @@ TEST_F(import_flow_test, importing_a_list_records_the_bbs_and_builds_its_databas
     import_first_packet({"DEMOBBS.QWK     1k  21/12/26 09:07", "OTHER.QWK       1k  05/03/94 23:59"});
 }
 
+// Imports FILES.TXT through the DEMOBBS packet in a copy of its own, up to the message that refuses it.
+void import_until_refused(const tmux_session& copy, const std::string& refusal)
+{
+    ASSERT_TRUE(tmux_wait_for(copy, "DEMOBBS.QWK")) << tmux_screen_text(copy);
+    tmux_keys(copy, {"Enter"});
+    ASSERT_TRUE(tmux_wait_for(copy, refusal)) << tmux_screen_text(copy);
+    tmux_keys(copy, {"Enter"});
+    EXPECT_EQ(tmux_wait_exit(copy), 0) << tmux_screen_text(copy);
+}
+
+TEST_F(import_flow_test, a_copy_browsing_a_bbs_keeps_another_copys_import_of_it_out) {
+    // Copy A imports the list and browses the new database.
+    start(" FILES.TXT");
+    ASSERT_TRUE(tmux_wait_for(session, "DEMOBBS.QWK")) << screen();
+    tmux_keys(session, {"Enter"});
+    ASSERT_TRUE(tmux_wait_for(session, "Conferences")) << screen();
+    tmux_keys(session, {"Enter"});
+    ASSERT_TRUE(tmux_wait_for(session, "FILES.TXT has not been applied before.")) << screen();
+    tmux_keys(session, {"Enter"});
+    ASSERT_TRUE(tmux_wait_for(session, "will be applied to BBS DEMOBBS")) << screen();
+    tmux_keys(session, {"Enter"});
+    ASSERT_TRUE(tmux_wait_for(session, "General Utilities", 20)) << screen();
+    const std::string data = read_file(dir + "DEMOBBS.DAT"), xrf = read_file(dir + "TARVEK.XRF");
+    ASSERT_FALSE(data.empty());
+
+    std::vector<tmux_session> others;
+    auto other_copy = [&](const std::string& args) {
+        others.push_back(tmux_start(dir, "./tarvek" + args, {"TARVEK=" + dir}));
+        return others.back();
+    };
+    // A's import has ended: it only browses now, and so keeps copy B's import out
+    // (not as a writer) before anything of the database is written.
+    {
+        SCOPED_TRACE("B imports while A browses");
+        import_until_refused(other_copy(" FILES.TXT"),
+                             "Tarvek is browsing the database of DEMOBBS in another copy;");
+    }
+    EXPECT_EQ(read_file(dir + "DEMOBBS.DAT"), data);
+    EXPECT_EQ(read_file(dir + "TARVEK.XRF"), xrf);
+
+    // Copy C browses the same BBS beside A.
+    {
+        SCOPED_TRACE("C browses beside A");
+        const tmux_session c = other_copy("");
+        ASSERT_TRUE(tmux_wait_for(c, "Database File Lists")) << tmux_screen_text(c);
+        tmux_keys(c, {"Enter"});
+        ASSERT_TRUE(tmux_wait_for(c, "General Utilities")) << tmux_screen_text(c);
+        // With C still browsing after A has gone, an import is still kept out.
+        tmux_keys(session, {"Escape"});
+        EXPECT_EQ(tmux_wait_exit(session), 0) << screen();
+        import_until_refused(other_copy(" FILES.TXT"),
+                             "Tarvek is browsing the database of DEMOBBS in another copy;");
+        tmux_keys(c, {"Escape"});
+        EXPECT_EQ(tmux_wait_exit(c), 0) << tmux_screen_text(c);
+    }
+
+    // Nobody browses: the import goes ahead.
+    {
+        SCOPED_TRACE("D imports alone");
+        const tmux_session d = other_copy(" FILES.TXT");
+        ASSERT_TRUE(tmux_wait_for(d, "DEMOBBS.QWK")) << tmux_screen_text(d);
+        tmux_keys(d, {"Enter"});
+        ASSERT_TRUE(tmux_wait_for(d, "Conferences")) << tmux_screen_text(d);
+        tmux_keys(d, {"Enter"});
+        ASSERT_TRUE(tmux_wait_for(d, "General Utilities", 20)) << tmux_screen_text(d);
+        tmux_keys(d, {"Escape"});
+        EXPECT_EQ(tmux_wait_exit(d), 0) << tmux_screen_text(d);
+    }
+    for (const tmux_session& s : others) tmux_kill(s);
+}
+
 TEST_F(import_flow_test, a_packet_with_a_long_name_is_listed_cut_and_imported_by_its_whole_name) {
     // As a browser saves a second download, and as a BBS dates its packets.
     fs::rename(dir + "qwk/DEMOBBS.QWK", dir + "qwk/MYBBS (1).QWK");

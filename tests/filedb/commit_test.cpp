@@ -96,21 +96,25 @@ TEST_F(commit_test, a_start_finishes_or_clears_what_a_killed_copy_left)
     }
 }
 
-TEST_F(commit_test, what_a_running_copy_is_writing_is_left_alone)
+TEST_F(commit_test, what_a_running_copy_is_writing_or_browsing_is_left_alone)
 {
-    leave({"", {".DAT"}, true, record, true});
-    const std::string dead_aside = ".tarvek-" + std::to_string(ended_pid()) + "-1-old1";
-    write_file(dead_aside, old_dat);
-    {
-        file_lock other_copy = try_lock("", database_lock_name("mybbs"));
-        ASSERT_TRUE(other_copy);
+    for (lock_mode mode : {lock_mode::exclusive, lock_mode::shared}) {
+        SCOPED_TRACE(mode == lock_mode::exclusive ? "writing" : "browsing");
+        leave({"", {".DAT"}, true, record, true});
+        const std::string dead_aside = ".tarvek-" + std::to_string(ended_pid()) + "-1-old1";
+        write_file(dead_aside, old_dat);
+        {
+            lock_outcome outcome = lock_outcome::no_lock_file;
+            file_lock other_copy = try_mode_lock("", database_lock_name("mybbs"), mode, outcome);
+            ASSERT_TRUE(other_copy);
+            recover_commits_at_start();
+            EXPECT_EQ(read_file("MYBBS.IDX"), old_idx);
+            EXPECT_EQ(hidden_names(), (std::vector<std::string>{".tarvek-db-MYBBS.ARX", ".tarvek-db-MYBBS.IDX",
+                                                                ".tarvek-db-MYBBS.commit"}));
+        }
+        // Once that copy has gone, the next start finishes its work.
         recover_commits_at_start();
-        EXPECT_EQ(read_file("MYBBS.IDX"), old_idx);
-        EXPECT_EQ(hidden_names(), (std::vector<std::string>{".tarvek-db-MYBBS.ARX", ".tarvek-db-MYBBS.IDX",
-                                                            ".tarvek-db-MYBBS.commit"}));
+        expect_database(true);
+        EXPECT_EQ(hidden_names(), std::vector<std::string>{});
     }
-    // Once that copy has gone, the next start finishes its work.
-    recover_commits_at_start();
-    expect_database(true);
-    EXPECT_EQ(hidden_names(), std::vector<std::string>{});
 }

@@ -10,6 +10,7 @@
 #include "control/errors.h"
 #include "control/run_state.h"
 #include "filedb/commit.h"
+#include "filedb/database_lock.h"
 #include "filedb/import.h"
 #include "filedb/parse_workers.h"
 #include "filedb/records.h"
@@ -458,42 +459,72 @@ TEST_F(import_test, a_disk_filling_up_anywhere_leaves_the_old_database_and_no_te
     expect_no_temporaries();
 }
 
-TEST_F(import_test, a_second_copy_writing_the_same_database_is_told_and_changes_nothing)
+TEST_F(import_test, an_import_while_another_copy_writes_or_browses_the_database_is_told_and_changes_nothing)
+{
+    struct other_copy_case {
+        lock_mode held;
+        const char* first_row;    // the message as the box breaks it
+        const char* second_row;
+    };
+    const other_copy_case cases[] = {
+        {lock_mode::exclusive, "Tarvek is already writing the database of TEST; try", "the other copy has"},
+        {lock_mode::shared, "Tarvek is browsing the database of TEST in another copy; close", "it first."},
+    };
+    for (const other_copy_case& c : cases) {
+        SCOPED_TRACE(c.first_row);
+        reset_test_state();
+        write_old_database();
+        write_file("LIST.TXT", head + "**** A\n" + file_line("X.ZIP", "5", "01-01-01", "one") + second_line("1", "", ""));
+        name_list();
+        lock_outcome outcome = lock_outcome::no_lock_file;
+        file_lock other_copy = try_mode_lock("", "TEST.db", c.held, outcome);
+        ASSERT_TRUE(other_copy);
+
+        // Seen while the message waits for its key.
+        check_file_list();
+        EXPECT_THROW(build_database(), std::runtime_error);
+        std::string shown;
+        for (int row = 0; row < screen_rows; ++row) shown += screen_text(row) + "\n";
+        EXPECT_NE(shown.find(c.first_row), std::string::npos) << shown;
+        EXPECT_NE(shown.find(c.second_row), std::string::npos) << shown;
+
+        // After the key the program ends in order.
+        reset_test_state();
+        name_list();
+        push_keys({key_enter});
+        check_file_list();
+        try {
+            build_database();
+            ADD_FAILURE() << "the import went on";
+        } catch (const program_ended& e) {
+            EXPECT_EQ(e.code, 0);
+        }
+        ASSERT_EQ(chdir(dir.c_str()), 0);
+        expect_old_database_intact();
+
+        // Once the other copy is done the import goes ahead.
+        other_copy = file_lock();
+        reset_test_state();
+        import(read_file("LIST.TXT"));
+        EXPECT_EQ(read_file("TEST.DAT").size(), file_record_size);
+        expect_no_temporaries();
+    }
+}
+
+TEST_F(import_test, once_its_commit_has_ended_the_importing_copy_holds_the_database_only_shared)
 {
     write_old_database();
-    write_file("LIST.TXT", head + "**** A\n" + file_line("X.ZIP", "5", "01-01-01", "one") + second_line("1", "", ""));
-    name_list();
-    file_lock other_copy = try_lock("", "TEST.db");
-    ASSERT_TRUE(other_copy);
-
-    // Seen while the message waits for its key.
-    check_file_list();
-    EXPECT_THROW(build_database(), std::runtime_error);
-    std::string shown;
-    for (int row = 0; row < screen_rows; ++row) shown += screen_text(row) + "\n";
-    EXPECT_NE(shown.find("Tarvek is already writing the database of TEST; try"), std::string::npos) << shown;
-    EXPECT_NE(shown.find("the other copy has"), std::string::npos) << shown;
-
-    // After the key the program ends in order.
-    reset_test_state();
-    name_list();
-    push_keys({key_enter});
-    check_file_list();
-    try {
-        build_database();
-        ADD_FAILURE() << "the import went on";
-    } catch (const program_ended& e) {
-        EXPECT_EQ(e.code, 0);
-    }
-    ASSERT_EQ(chdir(dir.c_str()), 0);
-    expect_old_database_intact();
-
-    // Once the other copy is done the import goes ahead.
-    other_copy = file_lock();
-    reset_test_state();
-    import(read_file("LIST.TXT"));
-    EXPECT_EQ(read_file("TEST.DAT").size(), file_record_size);
-    expect_no_temporaries();
+    import(head + "**** A\n" + file_line("X.ZIP", "5", "01-01-01", "one") + second_line("1", "", ""));
+    wait_for_import_commit();
+    lock_outcome outcome = lock_outcome::no_lock_file;
+    // Another copy may browse it beside this one, but not import.
+    EXPECT_TRUE(try_mode_lock("", "TEST.db", lock_mode::shared, outcome));
+    EXPECT_EQ(outcome, lock_outcome::taken);
+    EXPECT_FALSE(try_mode_lock("", "TEST.db", lock_mode::exclusive, outcome));
+    EXPECT_EQ(outcome, lock_outcome::held_shared);
+    // Its end gives the lock up.
+    unlock_database();
+    EXPECT_TRUE(try_mode_lock("", "TEST.db", lock_mode::exclusive, outcome));
 }
 
 namespace {

@@ -3,6 +3,7 @@
 #include <csignal>
 #include <sstream>
 #include <cstdint>
+#include <grp.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -119,6 +120,78 @@ TEST_F(safe_files, a_lock_is_held_by_one_holder_at_a_time)
 
     first = file_lock();
     EXPECT_TRUE(try_lock("", "MYBBS"));
+}
+
+// Whether another process could take the lock in `mode`: what it was told.
+lock_outcome outcome_in_another_process(lock_mode mode)
+{
+    pid_t child = fork();
+    if (child == 0) {
+        lock_outcome outcome = lock_outcome::no_lock_file;
+        const file_lock lock = try_mode_lock("", "MYBBS.db", mode, outcome);
+        _exit(static_cast<int>(outcome));
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    return WIFEXITED(status) ? static_cast<lock_outcome>(WEXITSTATUS(status)) : lock_outcome::no_lock_file;
+}
+
+TEST_F(safe_files, a_mode_lock_is_shared_by_readers_and_held_alone_by_a_writer)
+{
+    lock_outcome outcome = lock_outcome::no_lock_file;
+    file_lock reader = try_mode_lock("", "MYBBS.db", lock_mode::shared, outcome);
+    ASSERT_TRUE(reader);
+    EXPECT_EQ(outcome_in_another_process(lock_mode::shared), lock_outcome::taken);
+    EXPECT_EQ(outcome_in_another_process(lock_mode::exclusive), lock_outcome::held_shared);
+    // A second open in the same process is another holder too.
+    EXPECT_FALSE(try_mode_lock("", "MYBBS.db", lock_mode::exclusive, outcome));
+    EXPECT_EQ(outcome, lock_outcome::held_shared);
+
+    // The one reader becomes the writer, then a reader again.
+    EXPECT_EQ(change_lock_mode(reader, lock_mode::exclusive), lock_outcome::taken);
+    EXPECT_EQ(outcome_in_another_process(lock_mode::shared), lock_outcome::held_exclusive);
+    EXPECT_EQ(outcome_in_another_process(lock_mode::exclusive), lock_outcome::held_exclusive);
+    // A second handle is the same lock: closing it gives nothing up, changing it changes the lock.
+    file_lock handle = dup_lock(reader);
+    ASSERT_TRUE(handle);
+    EXPECT_EQ(change_lock_mode(handle, lock_mode::shared), lock_outcome::taken);
+    handle = file_lock();
+    EXPECT_EQ(outcome_in_another_process(lock_mode::shared), lock_outcome::taken);
+    EXPECT_EQ(outcome_in_another_process(lock_mode::exclusive), lock_outcome::held_shared);
+
+    reader = file_lock();
+    EXPECT_EQ(outcome_in_another_process(lock_mode::exclusive), lock_outcome::taken);
+}
+
+TEST_F(safe_files, a_folder_that_cannot_be_written_still_takes_a_shared_lock_on_an_existing_file)
+{
+    ASSERT_TRUE(make_dirs(dir + "ro"));
+    lock_outcome outcome = lock_outcome::no_lock_file;
+    EXPECT_TRUE(try_mode_lock("ro", "A.db", lock_mode::shared, outcome));
+    ASSERT_EQ(chmod(dir.c_str(), 0755), 0);
+    ASSERT_EQ(chmod((dir + "ro").c_str(), 0555), 0);
+    ASSERT_EQ(chmod((dir + "ro/.tarvek-A.db.lock").c_str(), 0444), 0);
+    // In a process of its own, as a user other than root (who may write anywhere).
+    pid_t child = fork();
+    if (child == 0) {
+        if (geteuid() == 0 && (setgroups(0, nullptr) != 0 || setresgid(65534, 65534, 65534) != 0 ||
+                               setresuid(65534, 65534, 65534) != 0))
+            _exit(10);
+        if (access((dir + "ro").c_str(), X_OK) != 0)
+            _exit(77);   // the scratch folder's parents keep that user out
+        int failures = 0;
+        failures += try_mode_lock("ro", "A.db", lock_mode::shared, outcome) && outcome == lock_outcome::taken ? 0 : 1;
+        failures += !try_mode_lock("ro", "B.db", lock_mode::shared, outcome) && outcome == lock_outcome::no_lock_file ? 0 : 2;
+        failures += !try_mode_lock("ro", "A.db", lock_mode::exclusive, outcome) ? 0 : 4;
+        _exit(failures);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    chmod((dir + "ro").c_str(), 0755);
+    ASSERT_TRUE(WIFEXITED(status));
+    if (WEXITSTATUS(status) == 77)
+        GTEST_SKIP() << "the scratch folder cannot be reached by another user";
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "1: no shared lock on the file there, 2: a lock file made, 4: an exclusive lock";
 }
 
 TEST_F(safe_files, syncing_reports_failures)

@@ -12,6 +12,7 @@
 
 #include "control/run_state.h"
 #include "filedb/commit.h"
+#include "filedb/database_lock.h"
 #include "filedb/import.h"
 #include "screen/pick_list.h"
 #include "screen/screen.h"
@@ -19,6 +20,7 @@
 void reset_test_state()
 {
     join_commit_thread();   // an import of the test before is put in place (or dropped) first
+    unlock_database();      // as a run's end gives it up
     pick_list_reset_all();
     run = run_state{};
     reserve_save_areas();
