@@ -7,6 +7,10 @@
 # area of 2,000 files and to load the File Areas list.  Every figure is the
 # best of ROUNDS runs (default 5) on a warm page cache; grep and rg are timed
 # as commands (their start-up included), the scans inside the program.
+# Then what the user sees: the same searches in the real program on a
+# pseudo-terminal (tmux, 80x25), from the Enter that ends the search prompt
+# to the results drawn, beside rg's whole command and the in-process scans
+# (TERMINAL=0 leaves that out; TERMINAL_SIZES sets its sizes, default SIZES).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build="${BENCH_BUILD:-$root/build-bench}"
@@ -25,7 +29,7 @@ have_rg=0
 command -v rg >/dev/null 2>&1 && have_rg=1
 
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DTARVEK_TESTS=OFF >/dev/null
-cmake --build "$build" --target make_file_list search_bench -j8 >/dev/null
+cmake --build "$build" --target make_file_list search_bench tarvek -j8 >/dev/null
 
 mkdir -p "$work"
 cd "$work"
@@ -44,7 +48,7 @@ command_seconds() { # command...: best wall seconds of $rounds runs, output to a
 }
 
 texts=("F00001" "ZIP" "VIRUS SCAN DOOR")
-declare -A names_kib full_kib
+declare -A names_kib full_kib rg_at names_at full_at
 printf '%9s %-17s %8s %8s %8s %8s %8s %8s %8s %11s %9s\n' files text grep_s rg_s names_s "n/rg" full_s "f/rg" \
     "full_s/M" "matches" "list_MiB"
 for n in $sizes; do
@@ -63,6 +67,7 @@ for n in $sizes; do
         # The peak of each scan over the three texts.
         [ "${names_kib[$n]:-0}" -ge "$names_peak" ] || names_kib[$n]=$names_peak
         [ "${full_kib[$n]:-0}" -ge "$full_peak" ] || full_kib[$n]=$full_peak
+        rg_at[$n,$text]=$rg_s; names_at[$n,$text]=$names_s; full_at[$n,$text]=$full_s
         if [ $have_rg = 1 ]; then
             names_ratio=$(calc "$names_s / $rg_s"); full_ratio=$(calc "$full_s / $rg_s")
         else
@@ -86,6 +91,102 @@ done
 if [ -n "${names_kib[10000]:-}" ] && [ -n "${names_kib[1000000]:-}" ]; then
     printf 'ratio 1,000,000 / 10,000 files: names %.2f, full %.2f (goal at most 1.2)\n' \
         "$(calc "${names_kib[1000000]} / ${names_kib[10000]}")" "$(calc "${full_kib[1000000]} / ${full_kib[10000]}")"
+fi
+
+# ---------------------------------------------------------------- in a terminal
+if [ "${TERMINAL:-1}" = 1 ] && command -v tmux >/dev/null 2>&1; then
+    socket="tarvek-bench-search-$$"
+    term="$work/terminal"
+    tm() { tmux -L "$socket" "$@"; }
+    stop_terminal() {
+        tm kill-server 2>/dev/null || true
+        rm -f "${TMUX_TMPDIR:-/tmp}/tmux-$(id -u)/$socket"
+        rm -rf "$term"
+    }
+    trap stop_terminal EXIT
+    screen() { tm capture-pane -p -t bench 2>/dev/null || true; }
+    # until SECONDS COMMAND...: runs COMMAND every 2 ms until it succeeds; false after SECONDS.
+    until_true() {
+        local deadline=$((SECONDS + $1)); shift
+        until "$@"; do [ $SECONDS -lt $deadline ] || return 1; sleep 0.002; done
+    }
+    shows() { screen | grep -qF -- "$1"; }
+    gone() { ! screen | grep -qF -- "$1"; }
+    # The results of TEXT are drawn: the list's title is there, the searching notice gone.
+    results_drawn() { local s; s=$(screen); grep -qF -- "Search : \"$1\"" <<<"$s" && ! grep -qF "SEARCHING FILES" <<<"$s"; }
+    # search KIND TEXT: one search from the File Areas list; prints the seconds from Enter to the results.
+    search() {
+        local t0 t1
+        tm send-keys -t bench M-s
+        until_true 10 shows "Search just the filenames" || { echo "no search question" >&2; screen >&2; return 1; }
+        if [ "$1" = names ]; then tm send-keys -t bench Enter; else tm send-keys -t bench n; fi
+        until_true 10 shows "Enter Search String" || { echo "no search prompt" >&2; screen >&2; return 1; }
+        tm send-keys -t bench -l "$2"
+        until_true 10 shows "Enter Search String : $2" || { echo "the text did not show" >&2; screen >&2; return 1; }
+        t0=$EPOCHREALTIME; tm send-keys -t bench Enter
+        until_true 120 results_drawn "$2" || { echo "no results for $2" >&2; screen >&2; return 1; }
+        t1=$EPOCHREALTIME
+        tm send-keys -t bench Escape
+        until_true 10 gone "Search : " || { echo "the results did not close" >&2; return 1; }
+        calc "$t1 - $t0"
+    }
+    # What the harness itself takes (a key sent, the screen polled): F2 and the About box, which shows at once.
+    harness() {
+        local t0 t1
+        t0=$EPOCHREALTIME; tm send-keys -t bench F2
+        until_true 10 shows "Press ESC to exit About" || return 1
+        t1=$EPOCHREALTIME
+        tm send-keys -t bench Escape
+        until_true 10 gone "Press ESC to exit About" || return 1
+        calc "$t1 - $t0"
+    }
+    best_of() { printf '%s\n' "$@" | sort -g | head -1; }
+
+    echo
+    echo "in the real program on a pseudo-terminal (tmux 80x25): from the Enter of the search prompt to the results"
+    echo "drawn, best of $rounds, beside rg's whole command and the in-process scans above (x/rg: against rg_s)"
+    printf '%9s %-17s %8s | %-31s | %-31s |\n' "" "" "" "      in the terminal" "      in-process (best of $rounds)"
+    printf '%9s %-17s %8s | %8s %6s %8s %6s | %8s %6s %8s %6s | %9s\n' files text rg_s names_s "n/rg" full_s "f/rg" \
+        names_s "n/rg" full_s "f/rg" harness_s
+    for n in ${TERMINAL_SIZES:-$sizes}; do
+        id="S$n"
+        [ -f "$id.IDX" ] || continue
+        rm -rf "$term"; mkdir -p "$term/qwk" "$term/rep"
+        cp "$build/tarvek" "$term/"
+        for f in "$id".*; do ln "$f" "$term/$f" 2>/dev/null || cp "$f" "$term/$f"; done
+        printf 'QWK=%s/qwk\r\nREP=%s/rep\r\n' "$term" "$term" >"$term/CONFIG.OLX"
+        "$build/search_bench" xrf "$id" "$term"
+        tm new-session -d -x 80 -y 25 -s bench \
+            "cd '$term' && exec env LANG=C.UTF-8 TERM=tmux-256color TARVEK='$term' ./tarvek"
+        until_true 30 shows "Database File Lists" || { echo "the program did not start" >&2; screen >&2; exit 1; }
+        tm send-keys -t bench Enter
+        until_true 60 shows "File Areas" || { echo "no File Areas list" >&2; screen >&2; exit 1; }
+        floor=(); for ((i = 0; i < rounds; i++)); do floor+=("$(harness)"); done
+        floor_s=$(best_of "${floor[@]}")
+        for text in "${texts[@]}"; do
+            names=(); full=()
+            for ((i = 0; i < rounds; i++)); do
+                names+=("$(search names "$text")"); full+=("$(search full "$text")")
+            done
+            names_s=$(best_of "${names[@]}"); full_s=$(best_of "${full[@]}")
+            rg_s=${rg_at[$n,$text]}
+            inproc_names=${names_at[$n,$text]}; inproc_full=${full_at[$n,$text]}
+            if [ "$rg_s" != - ]; then
+                printf '%9d %-17s %8.4f | %8.4f %6.2f %8.4f %6.2f | %8.4f %6.2f %8.4f %6.2f | %9.4f\n' "$n" "\"$text\"" \
+                    "$rg_s" "$names_s" "$(calc "$names_s / $rg_s")" "$full_s" "$(calc "$full_s / $rg_s")" \
+                    "$inproc_names" "$(calc "$inproc_names / $rg_s")" "$inproc_full" "$(calc "$inproc_full / $rg_s")" \
+                    "$floor_s"
+            else
+                printf '%9d %-17s %8s | %8.4f %6s %8.4f %6s | %8.4f %6s %8.4f %6s | %9.4f\n' "$n" "\"$text\"" - \
+                    "$names_s" - "$full_s" - "$inproc_names" - "$inproc_full" - "$floor_s"
+            fi
+            # The program's own whole command (tarvek --search, timed as rg is,
+            # start-up included) belongs on this row, beside rg's.
+        done
+        tm kill-session -t bench 2>/dev/null || true
+        rm -rf "$term"
+    done
+    echo "the terminal figures include the harness (harness_s: a key sent and the screen polled every 2 ms, timed on F2)"
 fi
 
 echo

@@ -5,6 +5,9 @@
 //       runs one scan ROUNDS times and prints its best seconds, its matches
 //       and the process's peak resident memory in KiB (VmHWM: the process's
 //       own, whatever its parent used);
+//   search_bench xrf ID DIR
+//       writes DIR/TARVEK.XRF naming ID's database alone, so that the real
+//       program started in DIR offers it;
 //   search_bench lists BIG_ID SMALL_LIST
 //       prints the best-of-five seconds of opening an area of 2,000 files (up
 //       to the file list's first key) and of loading the File Areas list
@@ -21,6 +24,7 @@
 #include "filedb/areas.h"
 #include "filedb/import.h"
 #include "filedb/search.h"
+#include "filedb/xrf.h"
 #include "platform/platform.h"
 #include "screen/pick_list.h"
 #include "screen/screen.h"
@@ -127,10 +131,20 @@ void write_area_list(const std::string& path)
         std::exit(1);
 }
 
+void write_xrf(const std::string& id, const std::string& dir)
+{
+    const auto bytes = pack_xrf({id + ".LST", id, "BENCH CALLER", 1});
+    FILE* out = std::fopen((dir + "/TARVEK.XRF").c_str(), "wb");
+    if (!out || std::fwrite(bytes.data(), 1, bytes.size(), out) != bytes.size() || std::fclose(out) != 0) {
+        std::fprintf(stderr, "cannot write %s/TARVEK.XRF\n", dir.c_str());
+        std::exit(1);
+    }
+}
+
 int usage()
 {
     std::fprintf(stderr, "usage: search_bench import LIST ID | scan ID names|full TEXT ROUNDS | "
-                         "lists BIG_ID SMALL_LIST\n");
+                         "xrf ID DIR | lists BIG_ID SMALL_LIST\n");
     return 1;
 }
 
@@ -153,6 +167,8 @@ int main(int argc, char** argv)
         int matches = 0;
         const double t = best_seconds(std::atoi(argv[5]), [&] { matches = scan(id, names_only, text); });
         std::printf("%.6f %d %ld\n", t, matches, peak_kib());
+    } else if (mode == "xrf" && argc == 4) {
+        write_xrf(argv[2], argv[3]);
     } else if (mode == "lists" && argc == 4) {
         import(argv[3], "SMALL");
         write_area_list("area2k.lst");
