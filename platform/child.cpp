@@ -117,7 +117,11 @@ bool program_found(const std::string& name)
     return !find_program(name).empty();
 }
 
-int run_program(const std::vector<std::string>& argv)
+namespace {
+
+// Starts the program with its output in TARVEK.LOG (its standard output in
+// `output_fd` when that is given) and waits for it.
+int spawn_and_wait(const std::vector<std::string>& argv, int output_fd)
 {
     if (argv.empty())
         return -1;
@@ -130,8 +134,9 @@ int run_program(const std::vector<std::string>& argv)
     // Keys pressed before the child starts are kept for the program.
     platform_internal::keep_typed_keys();
 
+    // A link in the log's place is not followed.
     std::string log = resolve_path("TARVEK.LOG");
-    int log_fd = open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    int log_fd = open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_CLOEXEC, 0644);
     if (log_fd < 0)
         log_fd = open("/dev/null", O_WRONLY | O_CLOEXEC);
 
@@ -139,7 +144,7 @@ int run_program(const std::vector<std::string>& argv)
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
     if (log_fd >= 0) {
-        posix_spawn_file_actions_adddup2(&actions, log_fd, 1);
+        posix_spawn_file_actions_adddup2(&actions, output_fd >= 0 ? output_fd : log_fd, 1);
         posix_spawn_file_actions_adddup2(&actions, log_fd, 2);
     }
 
@@ -187,4 +192,21 @@ int run_program(const std::vector<std::string>& argv)
     if (WIFSIGNALED(status))
         return 128 + WTERMSIG(status);
     return -1;
+}
+
+}  // namespace
+
+int run_program(const std::vector<std::string>& argv)
+{
+    return spawn_and_wait(argv, -1);
+}
+
+int run_program_output(const std::vector<std::string>& argv, const std::string& output_path)
+{
+    const int fd = open(output_path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return -1;
+    const int result = spawn_and_wait(argv, fd);
+    close(fd);
+    return result;
 }

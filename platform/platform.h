@@ -179,6 +179,14 @@ struct data_file {
 
 // Opens a file by its DOS-style path with an fopen mode ("rb", "wb", "a+b", ...).
 data_file open_file(std::string_view dos_path, const char* mode);
+// What opening a file from outside (an unpacked member) found.
+enum class outside_check { regular, missing, not_regular, too_large };
+// Opens a file that came from outside for reading: never through a link, never
+// waiting on a FIFO or a device, and only when it is a regular file of at
+// most `limit` bytes (`out` is then the open file, else empty).
+outside_check open_outside_file(std::string_view dos_path, uint64_t limit, data_file& out);
+// Whether a file from outside would open (as open_outside_file), closing it again.
+outside_check check_outside_file(std::string_view dos_path, uint64_t limit);
 // Closes a file; false when the close failed (data not written).
 bool close_file(data_file& file);
 // Reads up to `size` bytes from byte `offset` of an open file without moving
@@ -458,6 +466,9 @@ inline size_t text_view_room(const text_reader& r, std::string_view line)
 // through a shell; its output goes to TARVEK.LOG in the current directory.
 // Returns the exit code, or a negative number when it cannot be started.
 int run_program(const std::vector<std::string>& argv);
+// Runs a program as run_program does, its standard output going to a new file
+// `output_path` (made owner-only, never through a link; it must not exist).
+int run_program_output(const std::vector<std::string>& argv, const std::string& output_path);
 // Whether run_program would find a program of that name.
 bool program_found(const std::string& name);
 

@@ -5,6 +5,7 @@
 // unpacked into a private folder and packed on a private copy, so nothing
 // of a packet reaches the REP folder but the whole new packet itself.
 #include "qwk/archiver.h"
+#include "qwk/members.h"
 
 #include <cstdio>
 #include <cstring>
@@ -109,48 +110,71 @@ int run_child(const std::vector<std::string>& argv)
 
 namespace {
 
-// Longest line taken from arj's listing of a packet (member names with their folders).
-constexpr size_t listing_line_limit = 1024;
+// Why the members of the packet checked last may not be unpacked ("" when they may).
+std::string member_fault;
+
+// A member's or a file's name without its folders.
+std::string base_name(const std::string& path)
+{
+    const size_t cut = path.find_last_of("/\\");
+    return cut == std::string::npos ? path : path.substr(cut + 1);
+}
 
 // The name CONTROL.DAT has inside an ARJ packet, whatever its letter case,
-// from arj's listing of the packet (written as an index file into a private
-// folder); CONTROL.DAT itself when the listing names no such member, so that
-// arj then reports it missing.  An exact CONTROL.DAT wins over other cases.
-std::string arj_control_dat_member(const std::string& packet, const char* message)
+// from the names arj listed; CONTROL.DAT itself when it listed no such
+// member, so that arj then reports it missing.  An exact CONTROL.DAT wins
+// over other cases.
+std::string arj_control_dat_member(const std::vector<std::string>& listed)
 {
     std::string member = control_dat_name;
-    const std::string folder = make_private_temp_dir("", "arjlist");
-    if (folder.empty())
-        return member;
-    const std::string index = folder + "INDEX";
-    if (run_in_wait_box({"arj", "l", "-y", packet, "-ji" + index}, message, 23, true) == 0) {
-        text_reader listing = open_text_reader(index);
-        std::string line;
-        bool found = false;
-        while (listing.file && read_text_line(listing, line, listing_line_limit)) {
-            const std::string name = base_name(line);
-            std::string upper = name;
-            upper_ascii(upper);
-            if (upper != control_dat_name)
-                continue;
-            if (!found || name == control_dat_name)
-                member = name;
-            found = true;
-        }
+    bool found = false;
+    for (const std::string& path : listed) {
+        const std::string name = base_name(path);
+        if (!found || name == control_dat_name)
+            member = name;
+        found = true;
     }
-    remove_tree(folder);
     return member;
+}
+
+// Lists the packet's members named `only` (all when empty) and checks that
+// they may be unpacked: none a link or a device, none (nor all together)
+// over `limit`.  0 when they may be, else the lister's code or
+// packer_damaged_result (member_fault says why).
+int check_members(const std::string& packet, int kind, std::string_view only, uint64_t limit,
+                  const std::string& shown, member_listing& listing)
+{
+    member_fault.clear();
+    const int listed = list_archive_members(packet, kind, only, listing);
+    if (listed != 0)
+        return listed;
+    member_fault = listing_fault(listing, limit, shown);
+    return member_fault.empty() ? 0 : packer_damaged_result;
 }
 
 // Extracts every member of a REP packet (an archiver argument) into a
 // folder (a Linux path) with the unpacker of `packer`; its exit code.
+// All a REP packet holds is its message file: its members stay within that
+// file's limit together, are listed first and checked again once unpacked.
 int extract_rep(const std::string& packet, const std::string& into_dir)
 {
     const char* message = "Unpacking REPLIES for this BBS";
     const std::string dir = folder_arg(into_dir);
-    if (run.packer == packer_arj)
-        return run_in_wait_box({"arj", "e", "-y", packet, dir}, message, 23, true);
-    return run_in_wait_box({"unzip", "-o", "-j", "-qq", packet, "-d", dir}, message, 23, false);
+    const std::string shown = base_name(packet);
+    if (program_found(rep_unpacker())) {
+        member_listing listing;
+        if (const int refused = check_members(packet, run.packer, "", message_file_limit, shown, listing);
+            refused != 0)
+            return refused;
+    }
+    const int result = run.packer == packer_arj
+                         ? run_in_wait_box({"arj", "e", "-y", packet, dir}, message, 23, true)
+                         : run_in_wait_box({"unzip", "-o", "-j", "-qq", unzip_literal(packet), "-d", dir}, message,
+                                           23, false);
+    if (result != 0)
+        return result;
+    member_fault = unpacked_fault(dir, message_file_limit, shown);
+    return member_fault.empty() ? 0 : packer_damaged_result;
 }
 
 // Whether two files hold the same bytes (false when either cannot be read).
@@ -201,17 +225,28 @@ int unpack_control_dat()
     int result = packer_unknown_result;
     const int kind = run.packet_name.empty() ? 0 : detect_packer(signature);
     const char* message = "Unpacking CONTROL.DAT for this BBS";
-    if (kind == packer_arj) {
+    if (kind == packer_arj || kind == packer_zip) {
         remove_old_control_dat();
         const std::string packet = archiver_path(packet_path);
+        // Nothing is unpacked when the listing shows a link or a CONTROL.DAT over its limit.
+        member_listing listing;
+        if (const int refused = check_members(packet, kind, control_dat_name, control_dat_limit, run.packet_name,
+                                              listing);
+            refused != 0) {
+            if (refused == packer_damaged_result)
+                show_message("%s", member_fault.c_str());
+            else
+                show_message("The unpacker program returned non-zero error code : %d", refused);
+            return refused;
+        }
         // arj matches member names with their letter case; packets made on
         // other systems often hold the file as control.dat or Control.Dat.
-        const std::string member = arj_control_dat_member(packet, message);
-        result = run_in_wait_box({"arj", "e", "-y", packet, member}, message, 23, true);
-    } else if (kind == packer_zip) {
-        remove_old_control_dat();
-        result = run_in_wait_box({"unzip", "-o", "-j", "-C", archiver_path(packet_path), control_dat_name},
-                                 message, 23, false);
+        if (kind == packer_arj)
+            result = run_in_wait_box({"arj", "e", "-y", packet, arj_control_dat_member(listing.names)}, message, 23,
+                                     true);
+        else
+            result = run_in_wait_box({"unzip", "-o", "-j", "-C", unzip_literal(packet), control_dat_name}, message,
+                                     23, false);
     }
 
     if (result != 0)
@@ -290,6 +325,8 @@ const char* rep_packer()
 
 std::string archiver_failure_cause(const std::string& program, int result)
 {
+    if (result == packer_damaged_result)
+        return member_fault;
     if (result == packer_wrote_nothing)
         return "the packer wrote nothing: the new packet lacks the message file";
     if (result == packer_unfinished_result)

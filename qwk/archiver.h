@@ -15,6 +15,8 @@ inline constexpr int packer_unfinished_result = -98;
 inline constexpr int packer_copy_failed = -97;
 // The packer said it succeeded but the packet it left does not give back the message file.
 inline constexpr int packer_wrote_nothing = -96;
+// A member is a link or a device, or larger than its limit: nothing of it is used (the cause is shown).
+inline constexpr int packer_damaged_result = -95;
 
 // The archiver kind of a packet from its first four bytes (zero-filled when short): 1 ARJ, 2 ZIP, else 0.
 int detect_packer(const uint8_t bytes[4]);

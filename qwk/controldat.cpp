@@ -4,6 +4,7 @@
 // conference list file bbs_id + ".CNF", from which the user then picks the
 // conference the request messages are posted in.
 #include "qwk/controldat.h"
+#include "qwk/members.h"
 
 #include <cstdio>
 #include <string>
@@ -98,7 +99,17 @@ bool valid_bbs_id(std::string_view id)
 void get_controldat()
 {
     debug_message("In get_controldat");
-    text_reader control = open_text_reader("CONTROL.DAT");
+    // Unpacked from the packet: a link, a device or a file over its limit is refused, and removed.
+    data_file unpacked;
+    const outside_check check = open_outside_file("CONTROL.DAT", control_dat_limit, unpacked);
+    if (check == outside_check::not_regular || check == outside_check::too_large) {
+        delete_file("CONTROL.DAT");
+        fatal_error(2, "%s",
+                    member_refusal("CONTROL.DAT", run.packet_name, check == outside_check::too_large,
+                                   control_dat_limit)
+                        .c_str());
+    }
+    text_reader control = make_text_reader(std::move(unpacked));
     if (!control.file)
         fatal_error(2, "Cannot open CONTROL.DAT from your QWK packet!");
 

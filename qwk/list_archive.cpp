@@ -15,6 +15,7 @@
 #include "filedb/import.h"
 #include "platform/platform.h"
 #include "qwk/archiver.h"
+#include "qwk/members.h"
 #include "screen/dialogs.h"
 #include "screen/screen.h"
 
@@ -112,9 +113,19 @@ void unpack_list_archive()
 
     const std::string path = file_arg(resolve_path(archive));
     const char* program = kind == packer_zip ? "unzip" : "arj";
+    // Nothing is unpacked when the listing shows a link or a device, or more than a list may be.
+    if (program_found(program)) {
+        member_listing listing;
+        const int listed = list_archive_members(path, kind, "", listing);
+        if (listed != 0)
+            refuse(format_text("%s is damaged or encrypted (%s code %d)", shown_name().c_str(), program, listed));
+        const std::string fault = listing_fault(listing, file_list_limit, shown_name());
+        if (!fault.empty())
+            refuse(fault);
+    }
     std::vector<std::string> argv;
     if (kind == packer_zip)
-        argv = {program, "-o", "-j", "-qq", "-P", "", path, "-d", folder.path};
+        argv = {program, "-o", "-j", "-qq", "-P", "", unzip_literal(path), "-d", folder.path};
     else
         argv = {program, "e", "-y", path, folder.path};
     wait_box_open(wait_message, wait_message_col);
@@ -129,6 +140,10 @@ void unpack_list_archive()
     if (!unpacked)
         refuse(format_text("%s is damaged or encrypted (%s code %d)", shown_name().c_str(), program, code));
 
+    // What was unpacked is held to the same rules, whatever the listing said.
+    const std::string fault = unpacked_fault(folder.path, file_list_limit, shown_name());
+    if (!fault.empty())
+        refuse(fault);
     const std::vector<dir_entry> members = find_files(folder.path + "*.*");
     if (members.empty())
         refuse(format_text("%s holds no file list", shown_name().c_str()));
