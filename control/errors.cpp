@@ -7,6 +7,7 @@
 #include "control/startup.h"
 #include "filedb/commit.h"
 #include "platform/platform.h"
+#include "rep/rep.h"
 #include "screen/dialogs.h"
 #include "screen/screen.h"
 
@@ -32,6 +33,17 @@ void fatal_error(int number, const char* format, ...)
     fatal_message = message;
     // An import still being put in place is finished first (or its new files dropped).
     join_commit_thread();
+
+    // A shell command's error is one line on standard error, and its code is 2.
+    if (run.shell_mode) {
+        std::fflush(stdout);
+        std::fprintf(stderr, "tarvek: %s\n", message.c_str());
+        std::fflush(stderr);
+        discard_rep_work();
+        if (!run.start_dir.empty())
+            change_dir(run.start_dir);
+        end_process(2);
+    }
 
     // The message box breaks a long line over its two rows.  A Q at the size
     // notice meanwhile only ends the wait: the program ends with the error anyway.

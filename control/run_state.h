@@ -59,6 +59,7 @@ struct run_state {
     bool original_colours = false;
     bool conf_forced = false;
     bool debug_mode = false;
+    bool shell_mode = false;           // a shell command runs: no screen, messages on standard error
 
     colour_scheme colours;
 

@@ -8,6 +8,8 @@
 #include "control/config.h"
 #include "control/errors.h"
 #include "control/exit_check.h"
+#include "control/shell_commands.h"
+#include "control/shell_options.h"
 #include "control/run_state.h"
 #include "filedb/areas.h"
 #include "filedb/commit.h"
@@ -184,6 +186,8 @@ int tarvek_main(int argc, const char* const* argv, std::string_view program_file
 try
 {
     handle_early_options(argc, argv);
+    if (wants_shell_command(argc, argv))
+        return run_shell_command(argc, argv, program_file);
     std::printf("Tarvek %s - offline file requester for QWK mail readers\n", tarvek_version);
     std::fflush(stdout);
 

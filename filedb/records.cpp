@@ -124,6 +124,11 @@ std::string index_file_name(std::string_view id)
     return std::string(id) + ".IDX";
 }
 
+std::string previous_index_file_name(std::string_view id)
+{
+    return std::string(id) + ".PRV";
+}
+
 uint32_t size_k(int32_t file_size)
 {
     uint32_t k = static_cast<uint32_t>(file_size) / 1024;

@@ -128,6 +128,8 @@ index_entry unpack_index(const uint8_t* in);
 std::string area_file_name(std::string_view id);
 std::string data_file_name(std::string_view id);
 std::string index_file_name(std::string_view id);
+// The index file the last import replaced, kept beside the database: id + ".PRV".
+std::string previous_index_file_name(std::string_view id);
 
 // A file's size as shown: bytes / 1024 rounded down, at least 1.
 uint32_t size_k(int32_t file_size);

@@ -34,9 +34,6 @@ constexpr int list_left = 0;
 constexpr int list_bottom = 21;
 constexpr int list_right = 79;
 
-// Bytes of the data file read at once for the records of the results.
-constexpr size_t result_read_size = 16 * 1024;
-
 // The text fields each scan looks in: the index entry's name, or the data
 // record's name and its two description lines.
 constexpr text_field index_name_field{record_layout::index_name_at, record_layout::file_name_width};
@@ -79,24 +76,31 @@ void open_database(data_file& data, data_file& index)
         fatal_error(9, "Cannot open %s for %s", index_name.c_str(), run.database_id.c_str());
 }
 
-// The data records of the results, read a few pages at a time: the matches
-// of one chunk mostly lie close together in the data file.
-struct result_records {
-    const data_file* file = nullptr;
-    page_block block{result_read_size};
-    uint64_t start = 0;    // the file offset of the block's first byte
-    size_t held = 0;       // bytes of the file the block holds
-};
+// What the workers of a scan of the open files look for; at most `keep` matches a chunk.
+scan_setup make_scan_setup(bool names_only, const std::string& text, const data_file& data, const data_file& index,
+                           size_t keep)
+{
+    scan_setup setup;
+    setup.names_only = names_only;
+    setup.data = &data;
+    setup.index = &index;
+    setup.data_length = file_length(data);
+    setup.entries = file_length(index) / index_entry_size;
+    setup.search = names_only ? make_text_search(search_text(text), index_entry_size, {index_name_field})
+                              : make_text_search(search_text(text), file_record_size, record_fields);
+    setup.keep = keep;
+    return setup;
+}
 
 // Unpacks the record at `offset`; false when the data file does not hold it whole.
-bool result_record(result_records& cache, int32_t offset, file_record& out)
+bool result_record(search_record_cache& cache, int32_t offset, file_record& out)
 {
     if (offset < 0)
         return false;
     const uint64_t at = static_cast<uint64_t>(offset);
     if (at < cache.start || at + file_record_size > cache.start + cache.held) {
         cache.start = at - at % read_unit;
-        cache.held = read_at(*cache.file, cache.start, cache.block.data, result_read_size);
+        cache.held = read_at(*cache.file, cache.start, cache.block.data, search_record_cache::read_size);
         if (at + file_record_size > cache.start + cache.held)
             return false;
     }
@@ -112,25 +116,15 @@ void run_scan(bool names_only, const std::string& text)
     data_file index;
     open_database(data, index);
 
-    scan_setup setup;
-    setup.names_only = names_only;
-    setup.data = &data;
-    setup.index = &index;
-    setup.data_length = file_length(data);
-    setup.entries = file_length(index) / index_entry_size;
-    setup.search = names_only ? make_text_search(search_text(text), index_entry_size, {index_name_field})
-                              : make_text_search(search_text(text), file_record_size, record_fields);
-    setup.keep = max_list_items;
-
     uint64_t counted = 0;
     const auto count_to = [&](uint64_t entry) {
         for (; counted < entry; ++counted)
             busy_spinner(0, 1, run.colours.border);
     };
-    result_records records;
+    search_record_cache records;
     records.file = &data;
     scan_workers workers;
-    start_scan_workers(workers, std::move(setup));
+    start_scan_workers(workers, make_scan_setup(names_only, text, data, index, max_list_items));
     for (uint64_t chunk = 0; chunk < chunk_count(workers) && !results_full(); ++chunk) {
         for (const found_entry& f : wait_for_chunk(workers, chunk)) {
             count_to(chunk_start(workers, chunk) + f.in_chunk + 1);
@@ -149,6 +143,34 @@ void run_scan(bool names_only, const std::string& text)
 }
 
 }  // namespace
+
+bool start_database_search(database_search& s, const std::string& id, bool names_only, const std::string& text)
+{
+    s.data = open_database_file(id, part_data);
+    s.index = open_database_file(id, part_index);
+    if (!s.data || !s.index)
+        return false;
+    s.records.file = &s.data;
+    s.next_chunk = 0;
+    start_scan_workers(s.workers, make_scan_setup(names_only, text, s.data, s.index, SIZE_MAX));
+    return true;
+}
+
+bool next_search_matches(database_search& s, std::vector<search_match>& out)
+{
+    out.clear();
+    if (s.next_chunk >= chunk_count(s.workers))
+        return false;
+    const uint64_t chunk = s.next_chunk++;
+    for (const found_entry& f : wait_for_chunk(s.workers, chunk)) {
+        search_match m;
+        m.area = f.area;
+        if (result_record(s.records, f.offset, m.record))
+            out.push_back(std::move(m));
+    }
+    release_chunk(s.workers, chunk, SIZE_MAX);
+    return true;
+}
 
 bool text_matches(std::string_view field, std::string_view text)
 {

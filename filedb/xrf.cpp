@@ -175,25 +175,50 @@ void apply_file_list()
     replace_xrf(whole_records);
 }
 
-void lookup_xrf()
+bool find_xrf_record(const std::string& id, xrf_record& out, bool last, bool* opened)
 {
     data_file xrf = open_file(xrf_name, "rb");
+    if (opened)
+        *opened = static_cast<bool>(xrf);
     if (!xrf)
-        fatal_error(9, "Can't open TARVEK.XRF for read");
-
+        return false;
     bool found = false;
-    xrf_record match;
     uint8_t bytes[xrf_record_size];
     while (std::fread(bytes, 1, xrf_record_size, xrf.fp) == xrf_record_size) {
         xrf_record rec = unpack_xrf(bytes);
-        if (same_text_ignoring_case(rec.bbs_id, run.database_id)) {
-            debug_message("Found xrf record");
-            match = std::move(rec);
+        if (same_text_ignoring_case(rec.bbs_id, id)) {
+            out = std::move(rec);
             found = true;
-            break;
+            if (!last)
+                break;
         }
     }
     close_file(xrf);
+    return found;
+}
+
+std::vector<database_entry> database_entries()
+{
+    // A name that cannot be a BBS id could not be chosen back from its line.
+    std::vector<database_entry> found;
+    for (const dir_entry& entry : find_files("*.ARX")) {
+        const std::string id = entry.name.substr(0, entry.name.find('.'));
+        if (id.empty() || id.size() > database_id_max)
+            continue;
+        found.push_back({id, entry});
+    }
+    return found;
+}
+
+void lookup_xrf()
+{
+    xrf_record match;
+    bool opened = false;
+    const bool found = find_xrf_record(run.database_id, match, false, &opened);
+    if (!opened)
+        fatal_error(9, "Can't open TARVEK.XRF for read");
+    if (found)
+        debug_message("Found xrf record");
 
     // Another BBS's caller name must never sign this BBS's requests.
     if (!found) {
@@ -211,15 +236,10 @@ void choose_database()
     const int slot = pick_list_create(4, 7, 19, 33, "Database File Lists", "");
     run.database_list = slot;
 
-    // A name that cannot be a BBS id could not be chosen back from its line.
     std::vector<std::string> lines;
-    for (const dir_entry& entry : find_files("*.ARX")) {
-        const std::string id = entry.name.substr(0, entry.name.find('.'));
-        if (id.empty() || id.size() > database_id_max)
-            continue;
-        lines.push_back(
-            format_text(" %-8s %s", id.c_str(), packet_date_text(entry.dos_date, entry.dos_time).c_str()));
-    }
+    for (const database_entry& db : database_entries())
+        lines.push_back(format_text(" %-8s %s", db.id.c_str(),
+                                    packet_date_text(db.area_file.dos_date, db.area_file.dos_time).c_str()));
     if (lines.empty()) {
         show_no_database_tip();
         run.dialog_save_area.clear();

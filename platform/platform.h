@@ -62,6 +62,10 @@ int term_beep_count();
 char32_t cp437_to_unicode(uint8_t ch);
 // The code page 437 byte for a Unicode character, or 0 when it has none.
 uint8_t unicode_to_cp437(char32_t cp);
+// Whether the locale of the environment writes text as UTF-8.
+bool locale_is_utf8();
+// Whether standard output is a terminal.
+bool stdout_is_terminal();
 
 // -------------------------------------------------------------- keyboard
 

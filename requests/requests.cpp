@@ -22,20 +22,12 @@ bool entry_begins_with(const std::string& entry, const std::string& name)
 // name may be added, otherwise the user has been told why.
 bool may_add(const std::string& name)
 {
-    for (const std::string& entry : run.request_list) {
-        if (entry_begins_with(entry, name)) {
-            beep();
-            show_message("This file has already been requested!");
-            return false;
-        }
-    }
-    if (run.request_list.size() >= max_user_requests) {
-        beep();
-        show_message("You have reached the maximum request limit of %d requests!",
-                     static_cast<int>(max_user_requests));
-        return false;
-    }
-    return true;
+    const std::string refusal = request_refusal(name);
+    if (refusal.empty())
+        return true;
+    beep();
+    show_message("%s", refusal.c_str());
+    return false;
 }
 
 // Appends the entry "NAME PASSWORD" and its line in the Tagged Files list.
@@ -58,6 +50,17 @@ std::string name_of(const std::string& text)
 }
 
 }  // namespace
+
+std::string request_refusal(const std::string& name)
+{
+    for (const std::string& entry : run.request_list)
+        if (entry_begins_with(entry, name))
+            return "This file has already been requested!";
+    if (run.request_list.size() >= max_user_requests)
+        return format_text("You have reached the maximum request limit of %d requests!",
+                           static_cast<int>(max_user_requests));
+    return {};
+}
 
 std::string mask_password(std::string_view password)
 {

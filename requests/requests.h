@@ -29,6 +29,9 @@ void load_magic_requests();
 // Adds the magic request under the Magic Requests bar.
 void add_magic_request();
 
+// Why a request for `name` cannot join the request list (a duplicate, or the
+// limit reached), as the message says it; empty when it can.
+std::string request_refusal(const std::string& name);
 // A password as the Tagged Files list shows it: one "*" per character.
 std::string mask_password(std::string_view password);
 // Adds the "%-12s %14s" line of a file request (password masked) to the Tagged Files list.

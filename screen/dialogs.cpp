@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdarg>
+#include <cstdio>
 #include <vector>
 
 #include "control/run_state.h"
@@ -294,6 +295,13 @@ std::vector<std::string> message_rows(std::string_view text, size_t width)
 // then puts back what was under it, which is kept in `save_area`.
 void run_message_box(std::vector<uint8_t>& save_area, std::string_view title, std::string_view text)
 {
+    // Without a screen (a shell command) the message is a line on standard error.
+    if (run.shell_mode) {
+        std::fflush(stdout);
+        std::fprintf(stderr, "tarvek: %.*s\n", static_cast<int>(text.size()), text.data());
+        std::fflush(stderr);
+        return;
+    }
     std::vector<std::string> rows = message_rows(text, message_box_inside);
     if (rows.size() > static_cast<size_t>(message_box_most_rows))
         rows.resize(static_cast<size_t>(message_box_most_rows));

@@ -158,6 +158,11 @@ void program_dir_test::SetUp()
         GTEST_SKIP() << "tmux missing";
     dir = make_temp_dir("e2e");
     ASSERT_FALSE(dir.empty()) << "no temporary folder in " << temp_root();
+    install_program(dir);
+}
+
+void install_program(const std::string& dir)
+{
     std::filesystem::copy_file(TARVEK_BINARY, dir + "tarvek");
     std::filesystem::create_directory(dir + "qwk");
     std::filesystem::create_directory(dir + "rep");

@@ -37,6 +37,9 @@ void tmux_kill(const tmux_session& s);
 // Runs a shell command and gives its output.
 std::string shell_output(const std::string& command);
 
+// Puts the binary, qwk/, rep/ and CONFIG.OLX into an existing directory (ending in "/").
+void install_program(const std::string& dir);
+
 // A program directory of its own for one test: a copy of the binary, empty
 // qwk/ and rep/ folders and a CONFIG.OLX naming them; the session started
 // there is killed and the directory removed afterwards.
