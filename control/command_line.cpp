@@ -7,6 +7,7 @@
 
 #include "control/errors.h"
 #include "control/run_state.h"
+#include "control/shell_options.h"
 #include "control/text_helpers.h"
 #include "platform/platform.h"
 #include "screen/screen.h"
@@ -21,7 +22,7 @@ constexpr size_t database_id_limit = 8;
 constexpr long conference_limit = 65535;
 
 // What a long option does.
-enum class long_action { help, version };
+enum class long_action { help, version, shell };
 
 // The options of GNU long form ("--name"), with the short forms they share.
 // Any other argument of that form is refused before anything starts.
@@ -38,6 +39,8 @@ constexpr long_option long_options[] = {
     {"--help", "-h", 0, long_action::help, "-h, --help", "Usage with the Linux options"},
     {"--version", "", 0, long_action::version, "--version", "Version of Tarvek"},
 };
+// Every option of the shell commands (their own table, shell_long_options) stands for this one.
+constexpr long_option shell_option = {"", "", 0, long_action::shell, "", ""};
 
 // The value of a "/c:" or "/m:" switch: everything from its fourth character.
 std::string_view switch_value(std::string_view arg)
@@ -87,12 +90,17 @@ void leave_screen()
     std::fputs("                         /m:       - Mail reader startup\n", stdout);
     std::fputs("                         /?        - Usage\n", stdout);
     if (long_options_too) {
+        std::vector<std::pair<std::string_view, std::string_view>> lines;
+        for (const long_option& option : long_options)
+            lines.emplace_back(option.shown, option.meaning);
+        for (const shell_usage_line& line : shell_usage())
+            lines.emplace_back(line.shown, line.meaning);
         int width = 0;
-        for (const long_option& option : long_options)
-            width = std::max(width, static_cast<int>(option.shown.size()));
-        for (const long_option& option : long_options)
-            std::printf("                         %-*.*s  - %.*s\n", width, static_cast<int>(option.shown.size()),
-                        option.shown.data(), static_cast<int>(option.meaning.size()), option.meaning.data());
+        for (const auto& [shown, meaning] : lines)
+            width = std::max(width, static_cast<int>(shown.size()));
+        for (const auto& [shown, meaning] : lines)
+            std::printf("                         %-*.*s  - %.*s\n", width, static_cast<int>(shown.size()),
+                        shown.data(), static_cast<int>(meaning.size()), meaning.data());
     }
     std::fflush(stdout);
     if (!run.start_dir.empty())
@@ -119,6 +127,8 @@ bool is_long_form(std::string_view arg)
 // The long option an argument names (by its long or short name), or null.
 const long_option* find_long_option(std::string_view arg)
 {
+    if (is_shell_option(arg))
+        return &shell_option;
     for (const long_option& option : long_options)
         if (arg == option.name || (!option.short_name.empty() && arg == option.short_name))
             return &option;
@@ -280,12 +290,16 @@ void show_usage()
 void handle_early_options(int argc, const char* const* argv)
 {
     const std::vector<argument_role> roles = argument_roles(argc, argv);
+    // A shell command refuses unknown options itself, as its other errors (code 2).
+    const bool shell = std::any_of(roles.begin(), roles.end(), [](const argument_role& role) {
+        return role.option != nullptr && role.option->action == long_action::shell;
+    });
     for (int i = 1; i < argc; ++i) {
         const argument_role& role = roles[static_cast<size_t>(i)];
         if (argv[i] == nullptr || role.value)
             continue;
         if (role.option == nullptr) {
-            if (is_long_form(argv[i]))
+            if (is_long_form(argv[i]) && !shell)
                 refuse_unknown_option(argv[i]);
             continue;
         }
@@ -294,6 +308,8 @@ void handle_early_options(int argc, const char* const* argv)
             usage_exit(0, true);
         case long_action::version:
             show_version();
+        case long_action::shell:
+            break;
         }
     }
 }

@@ -352,7 +352,7 @@ int run_shell_command(int argc, const char* const* argv, std::string_view progra
     else
         enter_program_dir(program_file);
     // A replacement some copy left half-done is finished before anything is read.
-    finish_database_commits();
+    recover_commits_at_start();
     read_mail_reader_config();
 
     const int code = run_command(o);

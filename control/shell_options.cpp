@@ -111,6 +111,18 @@ const std::vector<shell_long_option>& shell_long_options()
     return options;
 }
 
+const std::vector<shell_usage_line>& shell_usage()
+{
+    static const std::vector<shell_usage_line> lines = {
+        {"--list", "One line per BBS database"},
+        {"--search TEXT [--bbs ID]... [--names]", "Files holding TEXT, in every database or those named"},
+        {"--new ID", "Files new in the last imported list"},
+        {"--requests ID [--show-passwords]", "The requests in the BBS's REP packet"},
+        {"--tsv", "Tab-separated fields, no header"},
+    };
+    return lines;
+}
+
 bool is_shell_option(std::string_view arg)
 {
     return arg.size() > 2 && arg.substr(0, 2) == "--" && find_option(option_name(arg)) != nullptr;

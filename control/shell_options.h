@@ -28,6 +28,14 @@ struct shell_long_option {
 // Every long option the shell commands know.
 const std::vector<shell_long_option>& shell_long_options();
 
+// A line of the usage text for the shell commands.
+struct shell_usage_line {
+    std::string_view shown;
+    std::string_view meaning;
+};
+// The usage lines of the shell commands, after the other long options'.
+const std::vector<shell_usage_line>& shell_usage();
+
 // Whether an argument is one of the shell commands' long options ("--tsv", "--bbs=ID").
 bool is_shell_option(std::string_view arg);
 // Whether the command line asks for a shell command: one of its options
