@@ -90,17 +90,13 @@ void leave_screen()
     std::fputs("                         /m:       - Mail reader startup\n", stdout);
     std::fputs("                         /?        - Usage\n", stdout);
     if (long_options_too) {
-        std::vector<std::pair<std::string_view, std::string_view>> lines;
-        for (const long_option& option : long_options)
-            lines.emplace_back(option.shown, option.meaning);
-        for (const shell_usage_line& line : shell_usage())
-            lines.emplace_back(line.shown, line.meaning);
         int width = 0;
-        for (const auto& [shown, meaning] : lines)
-            width = std::max(width, static_cast<int>(shown.size()));
-        for (const auto& [shown, meaning] : lines)
-            std::printf("                         %-*.*s  - %.*s\n", width, static_cast<int>(shown.size()),
-                        shown.data(), static_cast<int>(meaning.size()), meaning.data());
+        for (const long_option& option : long_options)
+            width = std::max(width, static_cast<int>(option.shown.size()));
+        for (const long_option& option : long_options)
+            std::printf("                         %-*.*s  - %.*s\n", width, static_cast<int>(option.shown.size()),
+                        option.shown.data(), static_cast<int>(option.meaning.size()), option.meaning.data());
+        std::fputs(shell_usage_text().c_str(), stdout);
     }
     std::fflush(stdout);
     if (!run.start_dir.empty())

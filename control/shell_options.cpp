@@ -111,16 +111,14 @@ const std::vector<shell_long_option>& shell_long_options()
     return options;
 }
 
-const std::vector<shell_usage_line>& shell_usage()
+std::string shell_usage_text()
 {
-    static const std::vector<shell_usage_line> lines = {
-        {"--list", "One line per BBS database"},
-        {"--search TEXT [--bbs ID]... [--names]", "Files holding TEXT, in every database or those named"},
-        {"--new ID", "Files new in the last imported list"},
-        {"--requests ID [--show-passwords]", "The requests in the BBS's REP packet"},
-        {"--tsv", "Tab-separated fields, no header"},
-    };
-    return lines;
+    return "   Shell commands (plain lines, no screen);\n"
+           "     --list                                   - One line per BBS database\n"
+           "     --search TEXT [--bbs ID]... [--names]    - Files holding TEXT\n"
+           "     --new ID                                 - Files new in the last list\n"
+           "     --requests ID [--show-passwords]         - Requests in the REP packet\n"
+           "     --tsv                                    - Tab-separated fields\n";
 }
 
 bool is_shell_option(std::string_view arg)

@@ -28,13 +28,8 @@ struct shell_long_option {
 // Every long option the shell commands know.
 const std::vector<shell_long_option>& shell_long_options();
 
-// A line of the usage text for the shell commands.
-struct shell_usage_line {
-    std::string_view shown;
-    std::string_view meaning;
-};
-// The usage lines of the shell commands, after the other long options'.
-const std::vector<shell_usage_line>& shell_usage();
+// The lines of the usage text (of -h and --help) for the shell commands.
+std::string shell_usage_text();
 
 // Whether an argument is one of the shell commands' long options ("--tsv", "--bbs=ID").
 bool is_shell_option(std::string_view arg);

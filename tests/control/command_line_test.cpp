@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "control/command_line.h"
+#include "control/shell_options.h"
 #include "control/errors.h"
 #include "control/run_state.h"
 #include "support/test_env.h"
@@ -62,7 +63,7 @@ const std::string dos_usage =
 // The usage text of -h and --help: that of "/?" and the long options.
 const std::string linux_usage = dos_usage +
     "                         -h, --help  - Usage with the Linux options\n"
-    "                         --version   - Version of Tarvek\n";
+    "                         --version   - Version of Tarvek\n" + shell_usage_text();
 
 struct settings_case {
     std::vector<std::string> args;

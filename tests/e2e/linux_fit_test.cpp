@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include "control/shell_options.h"
+
 #include "support/test_env.h"
 #include "support/tmux.h"
 
@@ -73,7 +75,8 @@ TEST_F(linux_fit_test, help_and_version_need_no_terminal)
         EXPECT_EQ(out.rfind("\n\n\n   Tarvek Command line;\n", 0), 0u) << out;
         EXPECT_NE(out.find("/?        - Usage\n"
                            "                         -h, --help  - Usage with the Linux options\n"
-                           "                         --version   - Version of Tarvek\nrc=0\n"),
+                           "                         --version   - Version of Tarvek\n" +
+                               shell_usage_text() + "rc=0\n"),
                   std::string::npos)
             << out;
     }
