@@ -115,16 +115,7 @@ uint64_t records_in(const std::string& id, database_part part, size_t record_siz
 bool rep_request_texts(const std::string& id, std::vector<std::string>& texts)
 {
     run.bbs_id = id;
-    run.rep_path = find_rep_path();
-    if (!take_rep_messages())
-        return false;
-    // Loaded as the full-screen start loads them, without its limit.
-    run.request_list.clear();
-    run.rep_requests.clear();
-    forget_unloaded_requests();
-    load_request_messages(SIZE_MAX);
-    texts = run.request_list;
-    return true;
+    return read_rep_request_texts(texts);
 }
 
 // The area names of a database by area number.

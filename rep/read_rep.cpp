@@ -10,23 +10,18 @@
 #include "requests/requests.h"
 #include "screen/screen.h"
 
-void read_existing_rep()
+bool read_rep_request_texts(std::vector<std::string>& texts)
 {
-    // Temporaries of copies that died while they worked on a packet here.
-    remove_stale_temps(run.rep_dir);
-    remove_stale_temps("");
+    texts.clear();
     run.rep_path = find_rep_path();
-    run.request_list.clear();
-    run.rep_requests.clear();
     if (!file_exists(run.rep_path))
-        return;
+        return true;
     const std::string dir = make_rep_work_dir(true);
     if (dir.empty()) {
         show_rep_refusal("Cannot open temporary file " + run.rep_dir + ".tarvek-*-rep",
                          "no folder for unpacking could be made");
-        return;
+        return false;
     }
-    // When the packet cannot be unpacked, nothing is loaded; F10 reads it again.
     const int result = unpack_replies(run.rep_path, dir);
     std::string name, bytes;
     const bool found = result == 0 && read_unpacked_messages(dir, name, bytes);
@@ -34,10 +29,24 @@ void read_existing_rep()
     if (result != 0) {
         show_rep_refusal(format_text("The unpacker program returned non-zero error code : %d", result),
                          archiver_failure_cause(rep_unpacker(), result));
-        return;
+        return false;
     }
     if (found)
-        take_packet_requests(request_texts_of(bytes));
+        texts = request_texts_of(bytes);
+    return true;
+}
+
+void read_existing_rep()
+{
+    // Temporaries of copies that died while they worked on a packet here.
+    remove_stale_temps(run.rep_dir);
+    remove_stale_temps("");
+    run.request_list.clear();
+    run.rep_requests.clear();
+    // When the packet cannot be unpacked, nothing is loaded; F10 reads it again.
+    std::vector<std::string> texts;
+    if (read_rep_request_texts(texts) && !texts.empty())
+        take_packet_requests(texts);
 }
 
 void take_packet_requests(const std::vector<std::string>& texts)

@@ -12,6 +12,10 @@
 
 // Unpacks the REP packet and loads its request messages into the request list (at start).
 void read_existing_rep();
+// The request texts of the REP packet of bbs_id as it is now, all of them,
+// in order (none when there is no packet); false, the refusal shown, when it
+// cannot be unpacked.
+bool read_rep_request_texts(std::vector<std::string>& texts);
 
 // How writing the requests into the REP packet ended.
 struct rep_write_result {
