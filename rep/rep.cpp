@@ -170,15 +170,15 @@ std::string footer_blocks(std::string_view footer_text)
 
 void show_rep_refusal(const std::string& reason, const std::string& cause)
 {
-    // The box breaks a long text at the last blank that fits its inside:
-    // the reason, centred in a whole row of blanks, leaves the cause to the next row.
-    constexpr size_t row = 63;
-    if (cause.empty() || reason.size() >= row) {
-        show_message("%s%s%s", reason.c_str(), cause.empty() ? "" : " ", cause.c_str());
+    // The box breaks a long text at the last blank that fits its row: the
+    // reason, centred in a whole row of blanks, leaves the cause to the next row.
+    if (cause.empty()) {
+        show_message("%s", reason.c_str());
         return;
     }
-    std::string text((row - reason.size()) / 2, ' ');
-    text += reason;
-    text.resize(row, ' ');
+    const std::string first = reason.substr(0, cause_row_width);
+    std::string text((cause_row_width - first.size()) / 2, ' ');
+    text += first;
+    text.resize(cause_row_width, ' ');
     show_message("%s %s", text.c_str(), cause.c_str());
 }

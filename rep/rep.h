@@ -28,7 +28,10 @@ struct rep_write_result {
 // request_list, rep_requests and the Tagged Files list are the packet's
 // requests.  Shows nothing and waits for no key: a refusal comes back.
 rep_write_result write_rep_requests(const local_time& when);
-// Shows a refusal in the message box: its text on the first row, the cause on the second.
+// The width of a row of the message box, which a refusal's cause fits in.
+inline constexpr size_t cause_row_width = 63;
+// Shows a refusal in the message box: its text on the first row (cut to
+// fit), the cause on the second.
 void show_rep_refusal(const std::string& reason, const std::string& cause);
 
 // Every block of a QWK message file is this long.

@@ -44,11 +44,17 @@ std::string rep_folder_fault()
 {
     // No REP folder configured is the current one.
     const std::string folder = run.rep_dir.empty() ? std::string(".") : run.rep_dir;
-    if (!path_exists(folder))
-        return "the folder " + folder + " does not exist";
-    if (!dir_is_writable(folder))
-        return "the folder " + folder + " cannot be written";
-    return {};
+    const char* fault = !path_exists(folder) ? "does not exist" : !dir_is_writable(folder) ? "cannot be written" : "";
+    if (*fault == '\0')
+        return {};
+    // The folder as the system names it; a long path keeps its end, so that
+    // the cause fits its row of the message box.
+    std::string path = resolve_path(folder);
+    if (path.size() > 1 && path.back() == '/')
+        path.pop_back();
+    const size_t room = cause_row_width - std::strlen("the folder  ") - std::strlen(fault);
+    const std::string shown = path.size() <= room ? path : "..." + path.substr(path.size() - (room - 3));
+    return "the folder " + shown + " " + fault;
 }
 
 // The lock that keeps two running copies from writing one BBS's packet at once.

@@ -330,7 +330,7 @@ TEST_F(rep_packet_test, a_rep_folder_missing_or_read_only_is_a_refusal)
     rep_write_result refused = write_rep_requests(jan_5_1994);
     EXPECT_FALSE(refused.written);
     EXPECT_EQ(refused.reason, "Cannot open temporary file gone\\.tarvek-*-rep");
-    EXPECT_EQ(refused.cause, "the folder gone\\ does not exist");
+    EXPECT_EQ(refused.cause, "the folder gone does not exist");
 
     // Read-only with a packet: the packet is read through a folder elsewhere, F10 is refused.
     if (geteuid() == 0)
@@ -346,7 +346,7 @@ TEST_F(rep_packet_test, a_rep_folder_missing_or_read_only_is_a_refusal)
     refused = write_rep_requests(jan_5_1994);
     fs::permissions("rep", fs::perms::owner_all);
     EXPECT_FALSE(refused.written);
-    EXPECT_EQ(refused.cause, "the folder rep\\ cannot be written");
+    EXPECT_EQ(refused.cause, "the folder rep cannot be written");
     EXPECT_EQ(read_file("rep/MYBBS.REP"), before);
     EXPECT_EQ(run.rep_requests, std::vector<std::string>{"OLD.ZIP"});
 }
