@@ -300,6 +300,20 @@ file_lock dup_lock(const file_lock& lock);
 bool write_whole(data_file& file, const void* bytes, size_t size);
 // Starts the disk writing a part of a file, without waiting (a hint that makes a later sync_file shorter).
 void start_writeback(data_file& file, uint64_t offset, uint64_t length);
+// What tells one state of a file from another: device, inode, size and modification time.
+struct file_identity {
+    bool exists = false;
+    uint64_t device = 0, inode = 0, size = 0;
+    int64_t mtime_ns = 0;
+    bool operator==(const file_identity&) const = default;
+};
+// The identity of the file at a path as it is now (links not followed); exists is false when there is none.
+file_identity identify_file(std::string_view dos_path);
+// How swapping the names of two files ended.
+enum class swap_result { done, missing, unsupported, failed };
+// Swaps the names of two files in one step; missing when either is gone,
+// unsupported where the file system cannot.
+swap_result swap_files(std::string_view a, std::string_view b);
 // Gives a file a second name (a hard link); false on failure.
 bool link_file(std::string_view from, std::string_view to);
 // The names in a directory ("" the current one) beginning with `prefix`, hidden ones included, sorted.

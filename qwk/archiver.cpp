@@ -275,6 +275,30 @@ int unpack_replies(const std::string& rep_path, const std::string& into_dir)
     return extract_rep(archiver_path(rep_path), into_dir);
 }
 
+int pack_into_copy(const std::string& base, const std::string& msg_path, const std::string& work,
+                   std::string& packed)
+{
+    packed = work + "packet.rep";
+    if (!base.empty() && !copy_whole_file(resolve_path(base), packed))
+        return packer_copy_failed;
+
+    const std::string msg = file_arg(resolve_path(msg_path));
+    const char* program = run.packer == packer_arj ? "arj" : "zip";
+    int result;
+    if (run.packer == packer_arj)
+        result = run_in_wait_box({program, "a", "-y", "-e", packed, msg}, "Packing file requests using ARJ", 22, true);
+    else
+        result = run_in_wait_box({program, "-j", "-q", "-b", work, packed, msg}, "Packing file requests using PKZIP",
+                                 22, false);
+    // A packer that says it succeeded may still have written nothing (or
+    // not the message file): the packet must give back the file just packed.
+    if (result == 0 && !packet_holds(packed, work, resolve_path(msg_path)))
+        result = packer_wrote_nothing;
+    if (result == 0 && !sync_path(packed))
+        result = packer_unfinished_result;
+    return result;
+}
+
 int pack_replies(const std::string& rep_path, const std::string& msg_path)
 {
     const std::string rep = resolve_path(rep_path);
@@ -284,29 +308,10 @@ int pack_replies(const std::string& rep_path, const std::string& msg_path)
     const std::string work = make_private_temp_dir(folder, "pack");
     if (work.empty())
         fatal_error(3, "Cannot open temporary file %s", (folder + ".tarvek-*-pack").c_str());
-    const std::string copy = work + "packet.rep";
-    if (file_exists(rep) && !copy_whole_file(rep, copy)) {
-        remove_tree(work);
-        return packer_copy_failed;
-    }
-
-    const std::string msg = file_arg(resolve_path(msg_path));
-    const char* program = run.packer == packer_arj ? "arj" : "zip";
-    int result;
-    if (run.packer == packer_arj)
-        result = run_in_wait_box({program, "a", "-y", "-e", copy, msg}, "Packing file requests using ARJ", 22, true);
-    else
-        result = run_in_wait_box({program, "-j", "-q", "-b", work, copy, msg}, "Packing file requests using PKZIP",
-                                 22, false);
-
-    // A packer that says it succeeded may still have written nothing (or
-    // not the message file): the packet must give back the file just packed.
-    if (result == 0 && !packet_holds(copy, work, resolve_path(msg_path)))
-        result = packer_wrote_nothing;
-    // A packet the archiver says it made is put in place only once it is on
-    // the disk whole, with the permissions of the packet it replaces.
-    const bool placed = result == 0 && match_file_mode(rep, copy) && sync_path(copy) && rename_file(copy, rep) &&
-                        sync_dir(folder);
+    std::string packed;
+    int result = pack_into_copy(file_exists(rep) ? rep : "", msg_path, work, packed);
+    // A packet the archiver made is put in place with the permissions of the packet it replaces.
+    const bool placed = result == 0 && match_file_mode(rep, packed) && rename_file(packed, rep) && sync_dir(folder);
     if (result == 0 && !placed)
         result = packer_unfinished_result;
     remove_tree(work);

@@ -33,6 +33,12 @@ int unpack_replies(const std::string& rep_path, const std::string& into_dir);
 // replaces the packet only when it ended well and the packet gives back the
 // message file byte for byte; 0 on success, else the code (the caller reports it).
 int pack_replies(const std::string& rep_path, const std::string& msg_path);
+// Packs the message file into a copy of the packet `base` (a new packet when
+// "") made in the private folder `work` (packed: its path); the copy must give
+// back the message file byte for byte and is flushed to the disk.  0, else the
+// code (nothing shown); the caller puts the copy in place.
+int pack_into_copy(const std::string& base, const std::string& msg_path, const std::string& work,
+                   std::string& packed);
 // The programs unpack_replies and pack_replies run for the current packer.
 const char* rep_unpacker();
 const char* rep_packer();

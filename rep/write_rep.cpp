@@ -71,6 +71,103 @@ struct work_folder {
     ~work_folder() { remove_rep_work_dir(dir); }
 };
 
+// How often the packet is written again when another program changed it meanwhile.
+constexpr int max_attempts = 5;
+
+enum class placing { done, changed, failed };
+
+// Puts the packed copy in place of the packet, provided that the packet is
+// still the one that was read (`read`: absent when there was none); changed
+// when the mail reader has made, replaced or removed it meanwhile.
+placing place_packet(const std::string& packed, const std::string& rep, const file_identity& read)
+{
+    if (!match_file_mode(rep, packed))
+        return placing::failed;
+    if (!read.exists) {
+        // A new packet takes the name only while nothing else has.
+        if (link_file(packed, rep))
+            return placing::done;
+        return identify_file(rep).exists ? placing::changed : placing::failed;
+    }
+    switch (swap_files(packed, rep)) {
+    case swap_result::done:
+        if (identify_file(packed) == read)
+            return placing::done;
+        // Replaced meanwhile: the mail reader's packet goes back.
+        swap_files(packed, rep);
+        return placing::changed;
+    case swap_result::missing:
+        return identify_file(rep).exists ? placing::failed : placing::changed;
+    case swap_result::unsupported:
+        if (!(identify_file(rep) == read))
+            return placing::changed;
+        return rename_file(packed, rep) ? placing::done : placing::failed;
+    case swap_result::failed:
+        break;
+    }
+    return placing::failed;
+}
+
+struct written_packet {
+    placing state = placing::failed;
+    rep_write_result refused;             // when failed
+    std::vector<std::string> requests;    // when done: the requests the packet holds
+};
+
+// One try at writing the packet as it is now, in a folder of its own inside `work`.
+written_packet write_packet_once(const request_change& change, const local_time& when, const std::string& work)
+{
+    written_packet out;
+    work_folder attempt;
+    attempt.dir = make_private_temp_dir(work, "try");
+    const std::string unpacked = attempt.dir.empty() ? "" : make_private_temp_dir(attempt.dir, "unpack");
+    const std::string packing = unpacked.empty() ? "" : make_private_temp_dir(attempt.dir, "pack");
+    if (packing.empty()) {
+        out.refused = refusal("Cannot open temporary file " + work + ".tarvek-*-try", write_failure_cause(errno));
+        return out;
+    }
+    // The packet as it is now: the mail reader may have made, replaced or removed it.
+    run.rep_path = find_rep_path();
+    const file_identity read = identify_file(run.rep_path);
+    // Any failure while the packet changed under it is a reason to try again.
+    auto failed = [&](rep_write_result refused) {
+        out.state = identify_file(run.rep_path) == read ? placing::failed : placing::changed;
+        out.refused = std::move(refused);
+        return out;
+    };
+
+    std::string name = run.bbs_id + ".MSG", old;
+    if (read.exists) {
+        const int result = unpack_replies(run.rep_path, unpacked);
+        if (result != 0)
+            return failed(refusal(format_text("The unpacker program returned non-zero error code : %d", result),
+                                  archiver_failure_cause(rep_unpacker(), result)));
+        read_unpacked_messages(unpacked, name, old);
+    }
+    const changed_message_file changed = apply_request_change(old, change, when);
+    const std::string msg = attempt.dir + name;
+    errno = 0;
+    if (!replace_file(msg, changed.bytes, "msg"))
+        return failed(refusal(write_failed_message, write_failure_cause(errno)));
+
+    debug_message("about to compress");
+    std::string packed;
+    const int result = pack_into_copy(read.exists ? run.rep_path : "", msg, packing, packed);
+    if (result != 0)
+        return failed(refusal(format_text("The packer program returned non-zero error code : %d", result),
+                              archiver_failure_cause(rep_packer(), result)));
+    debug_message("done compressing");
+    out.state = place_packet(packed, run.rep_path, read);
+    if (out.state == placing::failed)
+        return failed(refusal(format_text("The packer program returned non-zero error code : %d",
+                                          packer_unfinished_result),
+                              archiver_failure_cause(rep_packer(), packer_unfinished_result)));
+    if (out.state == placing::done && !sync_dir(run.rep_dir))
+        return failed(refusal(write_failed_message, write_failure_cause(errno)));
+    out.requests = changed.requests;
+    return out;
+}
+
 }  // namespace
 
 rep_write_result write_rep_requests(const local_time& when)
@@ -85,41 +182,27 @@ rep_write_result write_rep_requests(const local_time& when)
     const std::string fault = rep_folder_fault();
     if (!fault.empty())
         return refusal("Cannot open temporary file " + temp_pattern, fault);
-    // The packet as it is now: the mail reader may have made, replaced or removed it.
-    run.rep_path = find_rep_path();
     work_folder work;
     errno = 0;
     work.dir = make_rep_work_dir(false);
     if (work.dir.empty())
         return refusal("Cannot open temporary file " + temp_pattern, write_failure_cause(errno));
 
-    std::string name = run.bbs_id + ".MSG", old;
-    if (file_exists(run.rep_path)) {
-        const int unpacked = unpack_replies(run.rep_path, work.dir);
-        if (unpacked != 0)
-            return refusal(format_text("The unpacker program returned non-zero error code : %d", unpacked),
-                           archiver_failure_cause(rep_unpacker(), unpacked));
-        read_unpacked_messages(work.dir, name, old);
-    }
     debug_message("date generated (%s)", generation_stamp(when).c_str());
-    const changed_message_file changed
-        = apply_request_change(old, user_request_change(run.rep_requests, run.request_list), when);
-
-    const std::string msg = work.dir + name;
-    errno = 0;
-    if (!replace_file(msg, changed.bytes, "msg"))
-        return refusal(write_failed_message, write_failure_cause(errno));
-    debug_message("about to compress");
-    const int packed = pack_replies(run.rep_path, msg);
-    if (packed != 0)
-        return refusal(format_text("The packer program returned non-zero error code : %d", packed),
-                       archiver_failure_cause(rep_packer(), packed));
-    debug_message("done compressing");
-
-    // The packet is the truth now: the other copy's requests show, and the
-    // exit check compares against what the packet holds.
-    take_packet_requests(changed.requests);
-    rep_write_result result;
-    result.written = true;
-    return result;
+    const request_change change = user_request_change(run.rep_requests, run.request_list);
+    for (int attempt = 0; attempt < max_attempts; ++attempt) {
+        written_packet outcome = write_packet_once(change, when, work.dir);
+        if (outcome.state == placing::changed)
+            continue;
+        if (outcome.state == placing::failed)
+            return outcome.refused;
+        // The packet is the truth now: the other copy's requests show, and
+        // the exit check compares against what the packet holds.
+        take_packet_requests(outcome.requests);
+        rep_write_result result;
+        result.written = true;
+        return result;
+    }
+    return refusal(format_text("The REP packet of %s kept changing while it was written.", run.bbs_id.c_str()),
+                   "another program changed it each time; try again");
 }

@@ -233,6 +233,45 @@ TEST_F(rep_packet_test, f10_works_on_the_packet_as_it_is_now)
     }
 }
 
+TEST_F(rep_packet_test, a_packet_the_mail_reader_replaces_or_removes_during_f10_is_written_again)
+{
+    const std::string real_zip = shell_output("command -v zip | tr -d '\\n'");
+    const std::string later = message("SYSOP", "Written during F10", 1, 'w');
+    write_file("src/MYBBS.MSG", old_messages + later);
+    ASSERT_EQ(sh("cd src && zip -q ../later.rep MYBBS.MSG"), 0);
+    struct during_case {
+        const char* what;
+        const char* mail_reader;                 // what the mail reader does to rep/MYBBS.REP meanwhile
+        std::vector<std::string> subjects;       // of the packet written
+    };
+    const during_case cases[] = {
+        {"replaced with a reply added", "cp later.rep rep/.new && mv rep/.new rep/MYBBS.REP",
+         {"A reply", "OLD.ZIP", "Written during F10", "NEW.ZIP"}},
+        {"uploaded", "rm rep/MYBBS.REP", {"NEW.ZIP"}},
+    };
+    for (const during_case& c : cases) {
+        SCOPED_TRACE(c.what);
+        new_run();
+        fs::remove_all("rep");
+        fs::create_directory("rep");
+        make_rep("zip", "MYBBS.REP", {{"MYBBS.MSG", old_messages}});
+        read_existing_rep();
+        run.request_list.push_back("NEW.ZIP ");
+        // The mail reader acts while the first packing runs.
+        write_file("zip", std::string("#!/bin/sh\n[ -e acted ] || { touch acted; ") + c.mail_reader + "; }\nexec " +
+                              real_zip + " \"$@\"\n");
+        fs::permissions("zip", fs::perms::owner_all);
+        fs::remove("acted");
+        EXPECT_TRUE(write_rep_requests(jan_5_1994).written);
+        fs::remove("zip");
+        ASSERT_TRUE(fs::exists("acted"));
+        const std::string rep = fs::exists("rep/MYBBS.REP") ? "rep/MYBBS.REP" : "rep/mybbs.rep";
+        EXPECT_EQ(subjects_of(member_of(rep, "MYBBS.MSG")), c.subjects);
+        EXPECT_EQ(shell_output("ls -A rep | wc -l"), "1\n");
+        EXPECT_EQ(temporaries(), std::vector<std::string>{});
+    }
+}
+
 TEST_F(rep_packet_test, temporaries_of_a_copy_that_died_are_removed_at_start)
 {
     // A process id that no running program has.
