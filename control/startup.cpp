@@ -44,6 +44,8 @@ void import_file_list()
     debug_message("Filelist : (%s)", run.file_list_name.c_str());
     // The list is found (parse_command_line set file_list_path) and checked
     // before anything is chosen, so that a wrong list costs no choice and leaves nothing behind.
+    // A program folder that can only be read takes no import at all.
+    check_import_folder();
     unpack_list_archive();
     check_file_list();
     list_qwk_packets();

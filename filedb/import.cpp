@@ -283,6 +283,14 @@ void check_file_list()
     }
 }
 
+// The program folder cannot be written (its databases are only read): says so and ends in order.
+[[noreturn]] static void refuse_import_here()
+{
+    list_reader = text_reader{};
+    show_message("Tarvek cannot write in its folder %s, so it cannot import a list there.", current_dir().c_str());
+    orderly_exit();
+}
+
 void claim_database_for_import()
 {
     // One copy at a time writes a BBS's database, and none while another
@@ -298,12 +306,16 @@ void claim_database_for_import()
                      run.bbs_id.c_str());
         break;
     case lock_outcome::no_lock_file:
-        show_message("Tarvek cannot write in its folder %s, so it cannot import a list there.",
-                     current_dir().c_str());
-        break;
+        refuse_import_here();
     }
     list_reader = text_reader{};
     orderly_exit();
+}
+
+void check_import_folder()
+{
+    if (!dir_is_writable(""))
+        refuse_import_here();
 }
 
 void build_database()

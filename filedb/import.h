@@ -7,6 +7,9 @@
 void check_file_list();
 // Whether the file's first line begins as a BBS file list's must ("File listing date:").
 bool begins_as_file_list(const std::string& path);
+// Refuses an import, with a message naming the folder, when the program
+// folder (the current one) cannot be written; then the program ends in order.
+void check_import_folder();
 // Takes the lock on bbs_id's database exclusively, before anything of the
 // database is written; when another copy browses or writes it (or no lock can
 // be had) says so and ends the program in order.  Held until the commit ends.

@@ -346,6 +346,12 @@ std::string user_data_dir()
     return (home.empty() ? std::string("/tmp") : home) + "/.local/share/tarvek/";
 }
 
+// Whether a folder holds Tarvek's own files: TARVEK.XRF or a database (*.ARX).
+static bool holds_tarvek_files(const std::string& dir)
+{
+    return file_exists(dir + "/TARVEK.XRF") || !find_files(dir + "/*.ARX").empty();
+}
+
 std::string locate_program_dir(std::string_view program_file)
 {
     // The folder of the file itself, links followed: a link elsewhere leads to it.
@@ -367,9 +373,14 @@ std::string locate_program_dir(std::string_view program_file)
     }
     // A folder shared with other programs (/usr/local/bin, ~/.local/bin), or
     // one the user cannot write: the files are kept in the user's data folder.
+    // A folder that cannot be written but already holds Tarvek's files (a
+    // cross-reference file or databases) is still used, for reading them.
     const size_t name_at = dir.rfind('/');
     const bool shared_bin = !dir.empty() && dir.compare(name_at + 1, std::string::npos, "bin") == 0;
-    if (dir.empty() || shared_bin || !is_directory(dir) || access(dir.c_str(), W_OK | X_OK) != 0) {
+    const bool usable = !dir.empty() && is_directory(dir) &&
+                        (access(dir.c_str(), W_OK | X_OK) == 0 ||
+                         (access(dir.c_str(), X_OK) == 0 && holds_tarvek_files(dir)));
+    if (shared_bin || !usable) {
         dir = user_data_dir();
         make_dirs(dir.substr(0, dir.size() - 1));
     }

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include <sys/stat.h>
 #include <utime.h>
 
 #include <gtest/gtest.h>
@@ -163,6 +164,58 @@ TEST_F(import_flow_test, a_copy_browsing_a_bbs_keeps_another_copys_import_of_it_
         EXPECT_EQ(tmux_wait_exit(d), 0) << tmux_screen_text(d);
     }
     for (const tmux_session& s : others) tmux_kill(s);
+}
+
+TEST_F(import_flow_test, a_program_folder_that_cannot_be_written_is_browsed_and_refuses_an_import) {
+    // The database is imported while the folder can be written.
+    start(" FILES.TXT");
+    ASSERT_TRUE(tmux_wait_for(session, "DEMOBBS.QWK")) << screen();
+    tmux_keys(session, {"Enter"});
+    ASSERT_TRUE(tmux_wait_for(session, "Conferences")) << screen();
+    tmux_keys(session, {"Enter"});
+    ASSERT_TRUE(tmux_wait_for(session, "FILES.TXT has not been applied before.")) << screen();
+    tmux_keys(session, {"Enter", "Enter"});
+    ASSERT_TRUE(tmux_wait_for(session, "General Utilities", 20)) << screen();
+    tmux_keys(session, {"Escape"});
+    ASSERT_EQ(tmux_wait_exit(session), 0) << screen();
+    tmux_kill(session);
+
+    // Then it is made read-only, and the program runs as a user who cannot
+    // write it (root could), with a REP folder of that user's.
+    const std::string as_user = "exec setpriv --reuid=65534 --regid=65534 --clear-groups ./tarvek";
+    ASSERT_EQ(chmod(dir.c_str(), 0755), 0);
+    ASSERT_EQ(chmod((dir + "rep").c_str(), 0777), 0);
+    for (const auto& entry : fs::directory_iterator(dir))
+        if (entry.is_regular_file()) chmod(entry.path().c_str(), 0644);
+    chmod((dir + "tarvek").c_str(), 0755);
+    ASSERT_EQ(chmod(dir.c_str(), 0555), 0);
+    if (!have_tool("setpriv") || std::system(("setpriv --reuid=65534 --regid=65534 --clear-groups test -r '" + dir +
+                                               "TARVEK.XRF'").c_str()) != 0) {
+        chmod(dir.c_str(), 0755);
+        GTEST_SKIP() << "no other user can reach the scratch folder";
+    }
+    const std::vector<std::string> env = {"TARVEK=" + dir, "HOME=" + dir + "rep", "XDG_DATA_HOME=" + dir + "rep/data"};
+
+    const tmux_session browse = tmux_start(dir, as_user, env);
+    EXPECT_TRUE(tmux_wait_for(browse, "Database File Lists")) << tmux_screen_text(browse);
+    EXPECT_TRUE(tmux_wait_for(browse, "DEMOBBS")) << tmux_screen_text(browse);
+    tmux_keys(browse, {"Enter"});
+    EXPECT_TRUE(tmux_wait_for(browse, "General Utilities")) << tmux_screen_text(browse);
+    tmux_keys(browse, {"Escape"});
+    EXPECT_EQ(tmux_wait_exit(browse), 0) << tmux_screen_text(browse);
+    tmux_kill(browse);
+
+    const tmux_session import = tmux_start(dir, as_user + " FILES.TXT", env);
+    EXPECT_TRUE(tmux_wait_for(import, "Tarvek cannot write in its folder")) << tmux_screen_text(import);
+    EXPECT_TRUE(tmux_wait_for(import, "it cannot import a list there.")) << tmux_screen_text(import);
+    const std::string folder = fs::path(dir).filename().string().empty() ? fs::path(dir).parent_path().filename().string()
+                                                                          : fs::path(dir).filename().string();
+    EXPECT_NE(tmux_screen_text(import).find(folder), std::string::npos) << "the folder is named\n"
+                                                                        << tmux_screen_text(import);
+    tmux_keys(import, {"Enter"});
+    EXPECT_EQ(tmux_wait_exit(import), 0) << tmux_screen_text(import);
+    tmux_kill(import);
+    chmod(dir.c_str(), 0755);
 }
 
 TEST_F(import_flow_test, a_packet_with_a_long_name_is_listed_cut_and_imported_by_its_whole_name) {

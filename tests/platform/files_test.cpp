@@ -4,6 +4,9 @@
 #include <filesystem>
 #include <ctime>
 #include <sys/stat.h>
+#include <grp.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <utime.h>
 
 #include "platform/platform.h"
@@ -215,21 +218,59 @@ TEST_F(files, the_running_program_is_found_however_it_was_named)
         EXPECT_EQ(running_program_file(argv0), self) << argv0;
 }
 
-TEST_F(files, unusable_program_directory_falls_back_to_user_data)
+TEST_F(files, a_program_folder_that_cannot_be_written_is_kept_only_when_it_holds_tarvek_files)
 {
     const char* old = std::getenv("XDG_DATA_HOME");
     std::string saved = old ? old : "";
     setenv("XDG_DATA_HOME", (dir + "data").c_str(), 1);
-    if (geteuid() != 0) {
-        ASSERT_TRUE(make_dirs(dir + "ro"));
-        ASSERT_EQ(chmod((dir + "ro").c_str(), 0555), 0);
-        EXPECT_EQ(locate_program_dir(dir + "ro/tarvek"), dir + "data/tarvek/");
-        chmod((dir + "ro").c_str(), 0755);
+    ASSERT_TRUE(make_dirs(dir + "data"));
+    ASSERT_EQ(chmod(dir.c_str(), 0755), 0);
+    ASSERT_EQ(chmod((dir + "data").c_str(), 0777), 0);
+    struct folder_case {
+        const char* folder;
+        const char* file;   // held by the folder, or none
+        bool kept;
+    };
+    const folder_case cases[] = {
+        {"empty", nullptr, false},
+        {"xrf", "TARVEK.XRF", true},
+        {"database", "mybbs.arx", true},
+        {"other", "NOTES.TXT", false},
+    };
+    for (const folder_case& c : cases) {
+        ASSERT_TRUE(make_dirs(dir + c.folder));
+        if (c.file)
+            write_file(dir + c.folder + "/" + c.file, "x");
+        ASSERT_EQ(chmod((dir + c.folder).c_str(), 0555), 0);
     }
+    // In a process of its own, as a user other than root (who may write anywhere).
+    pid_t child = fork();
+    if (child == 0) {
+        if (geteuid() == 0 && (setgroups(0, nullptr) != 0 || setresgid(65534, 65534, 65534) != 0 ||
+                               setresuid(65534, 65534, 65534) != 0))
+            _exit(100);
+        if (access((dir + "data").c_str(), W_OK | X_OK) != 0)
+            _exit(77);   // the scratch folder's parents keep that user out
+        int wrong = 0;
+        for (size_t i = 0; i < sizeof cases / sizeof cases[0]; ++i) {
+            const std::string folder = dir + cases[i].folder + "/";
+            const std::string expected = cases[i].kept ? folder : dir + "data/tarvek/";
+            if (locate_program_dir(folder + "tarvek") != expected)
+                wrong |= 1 << i;
+        }
+        _exit(wrong);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    for (const folder_case& c : cases) chmod((dir + c.folder).c_str(), 0755);
     if (old)
         setenv("XDG_DATA_HOME", saved.c_str(), 1);
     else
         unsetenv("XDG_DATA_HOME");
+    ASSERT_TRUE(WIFEXITED(status));
+    if (WEXITSTATUS(status) == 77)
+        GTEST_SKIP() << "the scratch folder cannot be reached by another user";
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "bit i: case i placed wrongly";
 }
 
 TEST_F(files, home_and_paths_that_exist)
