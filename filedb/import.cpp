@@ -256,6 +256,9 @@ void replace_database(database_out& out, const import_state& state, file_lock wr
 // Reads the list's first line as far as the check looks; whether it is the header line.
 bool read_header_line(text_reader& list)
 {
+    // Told from the header's own bytes: a list that is not one is never read on to find its first line's end.
+    if (!first_line_may_start_with(list, header_text))
+        return false;
     std::string first;
     return read_text_line(list, first, header_read_limit) && first.substr(0, header_text.size()) == header_text;
 }

@@ -378,6 +378,11 @@ struct text_reader {
     std::string spill;            // a line built byte by byte (one crossing a block, or with odd bytes)
 };
 
+// Whether the first line of a reader that has read nothing yet can start with
+// `prefix` under the text rules, told from as few of the file's bytes as that
+// takes (read apart, so the reader still starts at the first line): false
+// once a byte differs or the line ends short of it, true when it matches.
+bool first_line_may_start_with(const text_reader& reader, std::string_view prefix);
 // Opens a text file for line reading; the reader's file is empty when it cannot be opened.
 text_reader open_text_reader(std::string_view dos_path);
 // Takes over an open file for line reading.

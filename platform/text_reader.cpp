@@ -180,3 +180,27 @@ bool read_text_line(text_reader& r, std::string& line, size_t limit)
     line.assign(view);
     return got;
 }
+
+bool first_line_may_start_with(const text_reader& r, std::string_view prefix)
+{
+    if (!r.file)
+        return false;
+    uint8_t bytes[256];
+    size_t matched = 0;
+    uint64_t at = 0;
+    while (matched < prefix.size()) {
+        const size_t got = read_at(r.file, at, bytes, sizeof bytes);
+        if (got == 0)
+            return false;   // the file ends within the line
+        at += got;
+        for (size_t i = 0; i < got && matched < prefix.size(); ++i) {
+            const char c = static_cast<char>(bytes[i]);
+            if (c == '\r')
+                continue;
+            if (c == dos_ctrl_z || c == '\n' || (c == '\0' && !r.keep_nul) || c != prefix[matched])
+                return false;
+            ++matched;
+        }
+    }
+    return true;
+}
