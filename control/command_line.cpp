@@ -75,6 +75,14 @@ void leave_screen()
     term_restore();
 }
 
+// Ends the program with the code from the folder the user started in.
+[[noreturn]] void end_in_start_dir(int code)
+{
+    if (!run.start_dir.empty())
+        change_dir(run.start_dir);
+    end_process(code);
+}
+
 // Prints the usage text (and, for -h and --help, a line for each long
 // option), restores the directory and ends with the code.
 [[noreturn]] void usage_exit(int code, bool long_options_too)
@@ -99,9 +107,7 @@ void leave_screen()
         std::fputs(shell_usage_text().c_str(), stdout);
     }
     std::fflush(stdout);
-    if (!run.start_dir.empty())
-        change_dir(run.start_dir);
-    end_process(code);
+    end_in_start_dir(code);
 }
 
 [[noreturn]] void show_version()
@@ -109,9 +115,7 @@ void leave_screen()
     leave_screen();
     std::printf("Tarvek %s\n", tarvek_version);
     std::fflush(stdout);
-    if (!run.start_dir.empty())
-        change_dir(run.start_dir);
-    end_process(0);
+    end_in_start_dir(0);
 }
 
 // An argument in GNU long form: "--" and at least one more character.
@@ -159,9 +163,7 @@ std::vector<argument_role> argument_roles(int argc, const char* const* argv)
     std::fprintf(stderr, "tarvek: unknown option '%.*s' (see tarvek --help)\n", static_cast<int>(arg.size()),
                  arg.data());
     std::fflush(stderr);
-    if (!run.start_dir.empty())
-        change_dir(run.start_dir);
-    end_process(1);
+    end_in_start_dir(1);
 }
 
 // The shapes a switch takes: "/o", "/?", "-c", or a letter and a colon ("/c:5", "/m:ID").
