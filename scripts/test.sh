@@ -12,8 +12,8 @@ cd "$root"
 logs="$root/build-logs"
 mkdir -p "$logs"
 
-# Longest silence between two lines, in seconds.
-quiet_limit=30
+# Longest silence between two lines, in seconds (under 30 with room to spare).
+quiet_limit=25
 # Widest line printed.
 width=79
 
