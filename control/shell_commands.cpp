@@ -4,6 +4,7 @@
 // exit code 2, found before anything is written to standard output.
 #include "control/shell_commands.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -310,6 +311,73 @@ int list_requests(const shell_options& o, const output_form& f)
     return exit_done;
 }
 
+// A request as typed: "NAME [PASSWORD]", upper-cased and cut as the line
+// editor cuts the name (12 characters) and the password (14); false when
+// it holds a character code page 437 lacks.
+bool request_entry_of(const std::string& typed, bool utf8, std::string& name, std::string& password)
+{
+    std::string text;
+    if (!shell_text_to_cp437(typed, utf8, text))
+        return false;
+    const size_t start = text.find_first_not_of(' ');
+    text = start == std::string::npos ? std::string() : text.substr(start);
+    const size_t blank = text.find(' ');
+    name = text.substr(0, std::min(blank, request_name_length));
+    password = blank == std::string::npos ? std::string() : text.substr(blank + 1);
+    const size_t word = password.find_first_not_of(' ');
+    password = word == std::string::npos ? std::string() : password.substr(word, request_password_length);
+    trim_right(name);
+    trim_right(password);
+    upper_ascii(name);
+    upper_ascii(password);
+    return true;
+}
+
+int add_requests(const shell_options& o, const output_form& f)
+{
+    std::vector<database_entry> databases;
+    std::string missing;
+    if (!named_databases(o.ids, databases, missing))
+        return error_exit(no_database(missing));
+    const std::string& id = databases.front().id;
+    // The caller's name and conference, as for /m:.
+    xrf_record rec;
+    if (!find_xrf_record(id, rec))
+        return error_exit("no caller name is known for BBS '" + id + "'; import one of its file lists again");
+    run.bbs_id = run.database_id = id;
+    run.user_name = rec.user_name.substr(0, 25);
+    run.request_conf = rec.request_conf;
+
+    std::vector<std::string> texts;
+    if (!read_rep_request_texts(texts))
+        return exit_error;
+    take_packet_requests(texts);
+    bool refused = false;
+    for (const std::string& typed : o.requests) {
+        std::string name, password;
+        if (!request_entry_of(typed, f.utf8, name, password))
+            return error_exit("the request '" + typed + "' holds a character code page 437 lacks");
+        const std::string refusal = request_refusal(name);
+        if (!refusal.empty()) {
+            std::string shown;
+            append_shell_text(shown, name, f.utf8);
+            std::fprintf(stderr, "tarvek: %s: %s\n", shown.c_str(), refusal.c_str());
+            refused = true;
+            continue;
+        }
+        run.request_list.push_back(name + " " + password);
+    }
+    if (run.request_list.size() > run.rep_requests.size()) {
+        const rep_write_result written = write_rep_requests(clock_now());
+        if (!written.written) {
+            std::fprintf(stderr, "tarvek: %s%s%s\n", written.reason.c_str(), written.cause.empty() ? "" : ": ",
+                         written.cause.c_str());
+            return written.busy ? exit_none : exit_error;
+        }
+    }
+    return refused ? exit_none : exit_done;
+}
+
 int run_command(const shell_options& o)
 {
     const output_form f = form_of(o);
@@ -323,6 +391,7 @@ int run_command(const shell_options& o)
     case shell_command::requests:
         return list_requests(o, f);
     case shell_command::request:
+        return add_requests(o, f);
     case shell_command::none:
         break;
     }

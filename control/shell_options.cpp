@@ -106,7 +106,7 @@ const std::vector<shell_long_option>& shell_long_options()
 {
     static const std::vector<shell_long_option> options = {
         {"list", ""},     {"search", "TEXT"}, {"bbs", "ID"},    {"names", ""},           {"new", "ID"},
-        {"requests", "ID"}, {"tsv", ""},     {"show-passwords", ""},
+        {"requests", "ID"}, {"request", "ID"}, {"tsv", ""},     {"show-passwords", ""},
     };
     return options;
 }
@@ -118,6 +118,7 @@ std::string shell_usage_text()
            "     --search TEXT [--bbs ID]... [--names]    - Files holding TEXT\n"
            "     --new ID                                 - Files new in the last list\n"
            "     --requests ID [--show-passwords]         - Requests in the REP packet\n"
+           "     --request ID \"NAME [PASSWORD]\"...        - Adds requests to the REP packet\n"
            "     --tsv                                    - Tab-separated fields\n";
 }
 

@@ -22,6 +22,7 @@ struct rep_write_result {
     bool written = false;
     std::string reason;   // a refusal: its text (the message box's first row)
     std::string cause;    // what went wrong, in words (the second row; may be empty)
+    bool busy = false;    // refused because another copy holds the packet's lock
 };
 // Writes the user's change of requests (rep_requests against request_list)
 // into the REP packet as it is now, under the BBS's REP lock; then

@@ -173,11 +173,14 @@ written_packet write_packet_once(const request_change& change, const local_time&
 rep_write_result write_rep_requests(const local_time& when)
 {
     const file_lock lock = lock_rep_packet();
-    if (!lock)
-        return refusal(format_text("Tarvek is already writing the REP packet of %s; try again when the other copy "
-                                   "has finished.",
-                                   run.bbs_id.c_str()),
-                       "");
+    if (!lock) {
+        rep_write_result busy = refusal(format_text("Tarvek is already writing the REP packet of %s; try again when "
+                                                    "the other copy has finished.",
+                                                    run.bbs_id.c_str()),
+                                        "");
+        busy.busy = true;
+        return busy;
+    }
     const std::string temp_pattern = run.rep_dir + ".tarvek-*-rep";
     const std::string fault = rep_folder_fault();
     if (!fault.empty())

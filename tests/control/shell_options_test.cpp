@@ -46,6 +46,12 @@ TEST(shell_options, every_form_of_the_options)
         {{"--new=MYBBS", "--tsv"}, shell_command::new_files, "", {"MYBBS"}, {}, false, false, true},
         {{"--requests", "MyBBS", "--show-passwords"}, shell_command::requests, "", {"MYBBS"}, {}, false, true,
          false},
+        {{"--request", "MYBBS", "doom.zip", "TETRIS.ZIP SECRET"}, shell_command::request, "", {"MYBBS"},
+         {"doom.zip", "TETRIS.ZIP SECRET"}, false, false, false},
+        // Requests may stand before the option, and a magic code or a name
+        // beginning with "-" is a request, the latter after "--".
+        {{"/HELP", "--request=MYBBS", "--", "-ODD.ZIP", "--tsv"}, shell_command::request, "", {"MYBBS"},
+         {"/HELP", "-ODD.ZIP", "--tsv"}, false, false, false},
     };
     for (const good_case& c : cases) {
         const shell_options o = parse(c.args);
@@ -74,6 +80,9 @@ TEST(shell_options, each_error_names_what_is_wrong)
         {{"--new"}, "--new needs ID"},
         {{"--new="}, "an empty ID names no BBS"},
         {{"--requests"}, "--requests needs ID"},
+        {{"--request"}, "--request needs ID"},
+        {{"--request", "MYBBS"}, "--request needs at least one \"NAME [PASSWORD]\" after its ID"},
+        {{"--request", "MYBBS", "  "}, "an empty request names no file"},
         {{"--search", "X", "--bbs"}, "--bbs needs ID"},
         {{"--list", "--tsv=yes"}, "--tsv takes no value"},
         {{"--list", "--search", "X"}, "only one of --list, --search, --new, --requests and --request can be given"},

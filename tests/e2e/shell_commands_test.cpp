@@ -317,3 +317,98 @@ TEST_F(shell_commands_test, errors_go_to_standard_error_with_code_2_and_nothing_
         EXPECT_EQ(r.err, message);
     }
 }
+
+namespace {
+
+// The message file of a REP packet in the test's rep folder.
+std::string packet_messages(const std::string& dir, const std::string& packet, const std::string& member)
+{
+    return shell_output("unzip -p '" + dir + "rep/" + packet + "' " + member);
+}
+
+class shell_request_test : public shell_commands_test {
+protected:
+    void SetUp() override
+    {
+        if (!have_tool("zip") || !have_tool("unzip"))
+            GTEST_SKIP() << "zip or unzip missing";
+        shell_commands_test::SetUp();
+    }
+
+    // Packs a message file into rep/alpha.rep.
+    void write_packet(const std::string& messages)
+    {
+        write_file(dir + "rep/ALPHA.MSG", messages);
+        ASSERT_EQ(std::system(("cd '" + dir + "rep' && zip -q alpha.rep ALPHA.MSG && rm ALPHA.MSG").c_str()), 0);
+    }
+};
+
+}  // namespace
+
+TEST_F(shell_request_test, requests_join_the_packet_beside_its_reply_and_old_requests)
+{
+    const std::string reply = message("SYSOP", "Hello", 2, 'q');
+    const std::string old_request = message("FILE REQUEST", "A00001.ARJ", 1, 'f');
+    write_packet(padded("ALPHA", 128) + old_request + reply);
+
+    const command_result r = tarvek("--request alpha 'a00007.zip secret' /HELP 'LONGERNAME.ZIP12 pw'");
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.out, "");
+
+    const std::string msg = packet_messages(dir, "alpha.rep", "ALPHA.MSG");
+    EXPECT_EQ(message_file_fault(msg), "");
+    // The packet header, the old request and the reply stay byte for byte, in their order.
+    ASSERT_GE(msg.size(), 128 + old_request.size() + reply.size());
+    EXPECT_EQ(msg.substr(0, 128), padded("ALPHA", 128));
+    EXPECT_EQ(msg.substr(128, old_request.size()), old_request);
+    EXPECT_EQ(msg.substr(128 + old_request.size(), reply.size()), reply);
+    // Then one message per new request, from the caller of TARVEK.XRF in its conference.
+    const std::vector<std::string> subjects = subjects_of(msg);
+    EXPECT_EQ(subjects, (std::vector<std::string>{"A00001.ARJ", "Hello", "A00007.ZIP SECRET", "/HELP",
+                                                  "LONGERNAME.Z PW"}));
+    const size_t first_new = 128 + old_request.size() + reply.size();
+    EXPECT_EQ(msg.substr(first_new + 21, 25), padded("FILE REQUEST", 25));
+    EXPECT_EQ(msg.substr(first_new + 46, 25), padded("Jane Caller", 25));
+    EXPECT_EQ(msg.substr(first_new + 1, 7), padded("5", 7));
+
+    EXPECT_EQ(tarvek("--requests ALPHA --tsv --show-passwords").out,
+              "A00001.ARJ\t\nA00007.ZIP\tSECRET\n/HELP\t\nLONGERNAME.Z\tPW\n");
+}
+
+TEST_F(shell_request_test, a_duplicate_and_the_fiftieth_request_are_refused)
+{
+    std::string messages = padded("ALPHA", 128) + message("SYSOP", "Hello", 1);
+    for (int i = 0; i < 47; ++i)
+        messages += message("FILE REQUEST", format_text("A%05d.ARJ", i), 1);
+    write_packet(messages);
+
+    // The packet holds 47: a duplicate, then the 48th and 49th, then the 50th.
+    const command_result r = tarvek("--request ALPHA a00003.arj NEW1.ZIP 'NEW2.ZIP PW' NEW3.ZIP a00003");
+    EXPECT_EQ(r.code, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "tarvek: A00003.ARJ: This file has already been requested!\n"
+                     "tarvek: NEW3.ZIP: You have reached the maximum request limit of 49 requests!\n"
+                     "tarvek: A00003: This file has already been requested!\n");
+    const std::vector<std::string> subjects = subjects_of(packet_messages(dir, "alpha.rep", "ALPHA.MSG"));
+    ASSERT_EQ(subjects.size(), 1u + 49u);
+    EXPECT_EQ(subjects[48], "NEW1.ZIP");
+    EXPECT_EQ(subjects[49], "NEW2.ZIP PW");
+}
+
+TEST_F(shell_request_test, a_request_while_another_copy_holds_the_packet_is_refused)
+{
+    const std::string messages = padded("ALPHA", 128) + message("FILE REQUEST", "A00001.ARJ", 1);
+    write_packet(messages);
+    const std::string before = read_file(dir + "rep/alpha.rep");
+    // The lock a full-screen copy holds while it writes the packet.
+    const file_lock other_copy = ::try_lock(dir, "ALPHA.rep");
+    ASSERT_TRUE(other_copy);
+
+    const command_result r = tarvek("--request ALPHA NEW.ZIP");
+    EXPECT_EQ(r.code, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "tarvek: Tarvek is already writing the REP packet of ALPHA; try again when the other copy has "
+                     "finished.\n");
+    EXPECT_EQ(read_file(dir + "rep/alpha.rep"), before);
+}
