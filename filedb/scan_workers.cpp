@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <system_error>
 
+#include "platform/threads.h"
+
 namespace {
 
 using namespace record_layout;
@@ -200,7 +202,7 @@ void start_scan_workers(scan_workers& w, scan_setup setup, unsigned most_threads
 {
     w.setup = std::move(setup);
     w.room.store(w.setup.keep, std::memory_order_relaxed);
-    const unsigned machine = std::max(1u, std::thread::hardware_concurrency());
+    const unsigned machine = static_cast<unsigned>(std::max(1, usable_cores()));
     unsigned threads = std::min(machine, most_threads);
     const uint64_t entries = w.setup.entries;
     uint64_t chunk = entries / (uint64_t{std::max(threads, 1u)} * chunks_per_thread);

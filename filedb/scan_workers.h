@@ -82,7 +82,7 @@ struct scan_workers {
 // Most worker threads a scan starts.
 inline constexpr unsigned scan_threads = 8;
 
-// Starts the workers for a scan: as many threads as the machine, the index
+// Starts the workers for a scan: as many threads as the usable cores, the index
 // and `most_threads` allow; with none, the caller works each chunk itself.
 void start_scan_workers(scan_workers& w, scan_setup setup, unsigned most_threads = scan_threads);
 // Waits for chunk `chunk` (taken in order from 0) and gives its found entries, until it is let go.
