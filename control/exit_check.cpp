@@ -10,6 +10,7 @@
 #include "platform/platform.h"
 #include "rep/rep.h"
 #include "screen/dialogs.h"
+#include "screen/pick_list.h"
 #include "screen/screen.h"
 
 namespace {
@@ -49,6 +50,8 @@ bool generate_rep()
     const rep_write_result result = write_rep_requests(clock_now());
     if (!result.written)
         show_rep_refusal(result.reason, result.cause);
+    else if (run.files_list < 0 && run.tagged_list >= 0)
+        pick_list_show(run.tagged_list);   // the packet's requests, the other copy's too (a file list covers it)
     return result.written;
 }
 
