@@ -40,6 +40,9 @@ constexpr std::string_view record_suffix = ".commit";
 constexpr std::string_view record_head = "tarvek database commit";
 constexpr std::string_view record_end = "end";
 constexpr std::array<std::string_view, part_count> part_exts = {".DAT", ".IDX", ".ARX"};
+constexpr std::string_view kept_index_ext = ".PRV";
+// What apply_renames gives when every rename stands.
+constexpr int all_renamed = -2;
 
 std::string upper_id(const std::string& bbs_id)
 {
@@ -79,19 +82,51 @@ bool read_record(const std::string& name, std::vector<std::pair<std::string, std
         if (!read_text_line(r, temp, 1024))
             return false;
         if (temp == record_end)
-            return pairs.size() == part_count;
+            return pairs.size() == part_count || pairs.size() == part_count + 1;
         if (!read_text_line(r, target, 1024) || !plain_name(temp) || !plain_name(target) ||
-            temp.compare(0, staged_prefix.size(), staged_prefix) != 0 || pairs.size() == part_count)
+            temp.compare(0, staged_prefix.size(), staged_prefix) != 0 || pairs.size() == part_count + 1)
             return false;
         pairs.emplace_back(temp, target);
     }
+}
+
+// The renames of a commit: the three new files over the old ones, then the
+// replaced index over id.PRV when one was kept.
+std::vector<std::pair<std::string, std::string>> commit_pairs(const staged_database& db)
+{
+    std::vector<std::pair<std::string, std::string>> pairs;
+    for (int i = 0; i < part_count; ++i) pairs.emplace_back(db.temps[i], db.targets[i]);
+    if (file_exists(in_dir(db.dir, db.kept_temp)))
+        pairs.emplace_back(db.kept_temp, db.kept_index);
+    return pairs;
+}
+
+// Gives the index about to be replaced a second name, to become id.PRV in
+// the renames (a copy where the folder takes no links); false when that fails.
+// With no index in place there is no earlier import: an id.PRV of a database
+// gone before is dropped.
+bool keep_replaced_index(const staged_database& db)
+{
+    const std::string index = in_dir(db.dir, db.targets[part_index]);
+    const std::string kept = in_dir(db.dir, db.kept_temp);
+    delete_file(kept);
+    if (!file_exists(index)) {
+        delete_file(in_dir(db.dir, db.kept_index));
+        return true;
+    }
+    if (link_file(index, kept))
+        return true;
+    if (copy_whole_file(index, kept))
+        return true;
+    delete_file(kept);
+    return false;
 }
 
 // Writes the commit record under a temporary name and renames it into place.
 bool write_record(const staged_database& db)
 {
     std::string text = std::string(record_head) + "\n";
-    for (int i = 0; i < part_count; ++i) text += db.temps[i] + "\n" + db.targets[i] + "\n";
+    for (const auto& [temp, target] : commit_pairs(db)) text += temp + "\n" + target + "\n";
     text += std::string(record_end) + "\n";
 
     const std::string name = in_dir(db.dir, record_name(db.id));
@@ -104,11 +139,11 @@ bool write_record(const staged_database& db)
 // Renames every new file still under its own name over its target, then
 // drops the record.  `asides` gets the second names given to old files.
 // The part whose rename failed (the first), or -1 when the folder could not be
-// flushed, or part_count when all went well.
+// flushed, or all_renamed when all went well.
 int apply_renames(const std::string& dir, const std::string& id,
                   const std::vector<std::pair<std::string, std::string>>& pairs, std::vector<std::string>* asides)
 {
-    int failed = part_count;
+    int failed = all_renamed;
     for (size_t i = 0; i < pairs.size(); ++i) {
         const std::string temp = in_dir(dir, pairs[i].first), target = in_dir(dir, pairs[i].second);
         if (!file_exists(temp))
@@ -120,13 +155,14 @@ int apply_renames(const std::string& dir, const std::string& id,
             if (link_file(target, aside))
                 asides->push_back(aside);
         }
-        if (!rename_file(temp, target) && failed == part_count)
-            failed = static_cast<int>(i);
+        // The kept index names no part of its own: it is the index's.
+        if (!rename_file(temp, target) && failed == all_renamed)
+            failed = i < part_count ? static_cast<int>(i) : part_index;
     }
-    if (!sync_dir(dir) && failed == part_count)
+    if (!sync_dir(dir) && failed == all_renamed)
         failed = -1;
     // The record goes only once every rename stands; a failed one is tried again at the next start.
-    if (failed == part_count) {
+    if (failed == all_renamed) {
         delete_file(in_dir(dir, record_name(id)));
         sync_dir(dir);
     }
@@ -137,12 +173,10 @@ int apply_renames(const std::string& dir, const std::string& id,
 // old files' second names go to `asides`, to be freed.
 commit_result commit_now(const staged_database& db, std::vector<std::string>& asides)
 {
-    if (!write_record(db))
+    if (!keep_replaced_index(db) || !write_record(db))
         return {commit_outcome::write_failed, 0};
-    std::vector<std::pair<std::string, std::string>> pairs;
-    for (int i = 0; i < part_count; ++i) pairs.emplace_back(db.temps[i], db.targets[i]);
-    const int failed = apply_renames(db.dir, db.id, pairs, &asides);
-    if (failed == part_count)
+    const int failed = apply_renames(db.dir, db.id, commit_pairs(db), &asides);
+    if (failed == all_renamed)
         return {};
     // The folder not flushed: the renames may not stand, which is a failed write.
     if (failed < 0)
@@ -208,12 +242,15 @@ staged_database stage_database(const std::string& bbs_id)
     db.id = upper_id(bbs_id);
     db.targets = {data_file_name(bbs_id), index_file_name(bbs_id), area_file_name(bbs_id)};
     for (int i = 0; i < part_count; ++i) db.temps[i] = std::string(staged_prefix) + db.id + std::string(part_exts[i]);
+    db.kept_index = previous_index_file_name(bbs_id);
+    db.kept_temp = std::string(staged_prefix) + db.id + std::string(kept_index_ext);
     return db;
 }
 
 void discard_staged(const staged_database& db)
 {
     for (const std::string& temp : db.temps) delete_file(in_dir(db.dir, temp));
+    delete_file(in_dir(db.dir, db.kept_temp));
 }
 
 bool targets_writable(const staged_database& db, int& failed)

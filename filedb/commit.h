@@ -1,5 +1,6 @@
 // Putting a BBS's newly written database in place of the old one as a whole:
-// a kill at any instant leaves the old three files or the new three, never a mix.
+// a kill at any instant leaves the old three files or the new three, never a
+// mix; with the new three comes id.PRV, the index file they replaced.
 #pragma once
 
 #include <array>
@@ -15,6 +16,8 @@ struct staged_database {
     std::string id;                                   // upper-cased, as in the lock's and temporaries' names
     std::array<std::string, part_count> targets;      // id.DAT, id.IDX, id.ARX
     std::array<std::string, part_count> temps;        // the names the new files are written under
+    std::string kept_index;                           // id.PRV: the index the commit replaces, kept beside
+    std::string kept_temp;                            // the name it is kept under until the renames
     std::string dir;                                  // the folder of all of them ("" the current one)
 };
 

@@ -412,3 +412,33 @@ TEST_F(shell_request_test, a_request_while_another_copy_holds_the_packet_is_refu
                      "finished.\n");
     EXPECT_EQ(read_file(dir + "rep/alpha.rep"), before);
 }
+
+TEST_F(shell_commands_test, new_lists_the_files_a_reimport_added_and_keeps_the_index_it_replaced)
+{
+    const auto file_line = [](const char* name, const char* desc) {
+        return format_text("%-12s%10s  01-02-94 | %s\n%12s            01-02-94 | second\n", name, "1,234", desc, "1");
+    };
+    import_test_list("**** Games\n" + file_line("DOOM.ZIP", "doom") + file_line("OLD.ZIP", "old one") +
+                     "**** Tools\n" + file_line("PKZ.EXE", "zip"));
+    EXPECT_FALSE(std::filesystem::exists(dir + "TESTBBS.PRV"));
+    const command_result first = tarvek("--new TESTBBS");
+    EXPECT_EQ(first.code, 2);
+    EXPECT_EQ(first.err, "tarvek: BBS 'TESTBBS' has no earlier import to compare with\n");
+    const std::string first_index = read_file(dir + "TESTBBS.IDX");
+
+    // OLD.ZIP goes, DOOM.ZIP moves to another area, two files come.
+    import_test_list("**** Games\n" + file_line("NEW1.ZIP", "first new") + "**** Tools\n" + file_line("PKZ.EXE", "zip") +
+                     file_line("DOOM.ZIP", "doom") + "**** More\n" + file_line("NEW2.ARJ", "second new"));
+    EXPECT_EQ(read_file(dir + "TESTBBS.PRV"), first_index);
+    const command_result r = tarvek("--new testbbs --tsv");
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.out, "TESTBBS\t1\tGames\tNEW1.ZIP\t1k\t01-Feb-94\tfirst new\n"
+                     "TESTBBS\t3\tMore\tNEW2.ARJ\t1k\t01-Feb-94\tsecond new\n");
+
+    // The same list again: nothing is new.
+    import_test_list("**** Games\n" + file_line("NEW1.ZIP", "first new") + "**** Tools\n" + file_line("PKZ.EXE", "zip") +
+                     file_line("DOOM.ZIP", "doom") + "**** More\n" + file_line("NEW2.ARJ", "second new"));
+    const command_result again = tarvek("--new TESTBBS");
+    EXPECT_EQ(again.code, 0);
+    EXPECT_EQ(again.out, "");
+}

@@ -4,7 +4,8 @@
 # a random moment of the import, FAULT_RUNS times (30 by default).  After each
 # kill the program is started once more (without a terminal it ends right
 # after its start-up, which finishes or clears what the killed copy left);
-# then the three database files must be byte for byte the old set or the new
+# then the three database files and the index the import keeps of the
+# database it replaces (.PRV) must be byte for byte the old set or the new
 # one, and none of the program's temporaries may be left.  The moments come
 # from a seed the script prints; FAULT_SEED=N repeats them (as fractions of
 # the import's measured time).
@@ -52,7 +53,7 @@ awk -v n="$files" 'BEGIN {
     }
 }' > "$work/BIG.TXT"
 
-db=(DEMOBBS.DAT DEMOBBS.IDX DEMOBBS.ARX)
+db=(DEMOBBS.DAT DEMOBBS.IDX DEMOBBS.ARX DEMOBBS.PRV)
 count=0
 
 # Screen text of the session.
@@ -114,6 +115,8 @@ same_as() { # DIR: whether the database equals the set kept in DIR
 }
 
 # The old set, the new set, and how long an import of the big list takes.
+# The old set's kept index is the big list's, the new set's the small one's.
+import_whole BIG.TXT
 import_whole SMALL.TXT
 for f in "${db[@]}"; do cp "$work/$f" "$work/old/"; done
 import_whole BIG.TXT

@@ -2,6 +2,7 @@
 // program left half-done when it was killed: every state such a copy can
 // leave ends as the whole old database or the whole new one.
 #include <sys/stat.h>
+#include <cstring>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -10,7 +11,7 @@
 
 namespace {
 
-const std::string old_dat(121, 'D'), old_idx(19, 'I'), old_arx(43, 'A');
+const std::string old_dat(121, 'D'), old_idx(19, 'I'), old_arx(43, 'A'), old_prv(57, 'P');
 const std::string new_dat(242, 'd'), new_idx(38, 'i'), new_arx(86, 'a');
 
 const char* const record =
@@ -19,6 +20,9 @@ const char* const record =
     ".tarvek-db-MYBBS.IDX\nMYBBS.IDX\n"
     ".tarvek-db-MYBBS.ARX\nMYBBS.ARX\n"
     "end\n";
+// The record of a re-import: the index it replaces becomes MYBBS.PRV.
+const std::string record_keeping_index = std::string(record, std::strlen(record) - 4) +
+                                         ".tarvek-db-MYBBS.PRV\nMYBBS.PRV\nend\n";
 
 struct left_state {
     const char* what;
@@ -26,6 +30,7 @@ struct left_state {
     bool staged;                        // the new files are there under their own names
     std::string record;                 // the commit record's text ("" none)
     bool becomes_new;
+    bool index_kept = false;            // the index to be replaced has its second name
 };
 
 // A pid that names no running process.
@@ -45,6 +50,10 @@ protected:
         write_file("MYBBS.DAT", old_dat);
         write_file("MYBBS.IDX", old_idx);
         write_file("MYBBS.ARX", old_arx);
+        write_file("MYBBS.PRV", old_prv);
+        if (s.index_kept) {
+            ASSERT_TRUE(link_file("MYBBS.IDX", ".tarvek-db-MYBBS.PRV"));
+        }
         if (s.staged) {
             write_file(".tarvek-db-MYBBS.DAT", new_dat);
             write_file(".tarvek-db-MYBBS.IDX", new_idx);
@@ -82,6 +91,9 @@ TEST_F(commit_test, a_start_finishes_or_clears_what_a_killed_copy_left)
         {"the data file renamed", {".DAT"}, true, record, true},
         {"two renamed", {".DAT", ".IDX"}, true, record, true},
         {"all renamed, the record not yet removed", {".DAT", ".IDX", ".ARX"}, true, record, true},
+        {"the index kept, no record yet", {}, true, "", false, true},
+        {"the index kept, the record in place", {}, true, record_keeping_index, true, true},
+        {"the index kept, all three renamed", {".DAT", ".IDX", ".ARX"}, true, record_keeping_index, true, true},
         {"a record naming files outside the folder", {}, true,
          "tarvek database commit\n.tarvek-db-MYBBS.DAT\n../MYBBS.DAT\n.tarvek-db-MYBBS.IDX\nMYBBS.IDX\n"
          ".tarvek-db-MYBBS.ARX\nMYBBS.ARX\nend\n",
@@ -92,6 +104,8 @@ TEST_F(commit_test, a_start_finishes_or_clears_what_a_killed_copy_left)
         leave(s);
         recover_commits_at_start();
         expect_database(s.becomes_new);
+        // With the new set the replaced index is MYBBS.PRV, with the old set the old MYBBS.PRV stays.
+        EXPECT_EQ(read_file("MYBBS.PRV"), s.becomes_new && s.index_kept ? old_idx : old_prv);
         EXPECT_EQ(hidden_names(), std::vector<std::string>{});
     }
 }

@@ -330,13 +330,16 @@ TEST_F(import_test, area_numbers_beyond_16_bits_keep_their_low_bits_and_file_cou
 TEST_F(import_test, a_finished_import_replaces_the_old_database_and_restores_the_screen)
 {
     write_old_database();
+    const std::string old_index = read_file("TEST.IDX");
     print_at(12, 6, 0x07, "under the box");
     import(head + "**** A\n" + file_line("X.ZIP", "5", "01-01-01", "one") + second_line("1", "", ""));
     EXPECT_EQ(screen_text(12, 6, 13), "under the box");
     EXPECT_EQ(screen_text(14, 33, 13), std::string(13, ' '));
     EXPECT_EQ(read_file("TEST.DAT").size(), 121u);
     EXPECT_NE(read_file("TEST.DAT"), std::string(121, 'D'));
-    EXPECT_EQ(dir_names(), (std::vector<std::string>{"LIST.TXT", "TEST.ARX", "TEST.DAT", "TEST.IDX"}));
+    // The replaced index is kept beside the database.
+    EXPECT_EQ(dir_names(), (std::vector<std::string>{"LIST.TXT", "TEST.ARX", "TEST.DAT", "TEST.IDX", "TEST.PRV"}));
+    EXPECT_EQ(read_file("TEST.PRV"), old_index);
     expect_no_temporaries();
 }
 
