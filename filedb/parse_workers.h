@@ -14,7 +14,7 @@
 
 // How the parse is split; tests force tiny chunks and set the threads.
 struct parse_settings {
-    size_t chunk_bytes = 512 * 1024;   // bytes of the list per chunk (at least smallest_chunk_bytes; 0 this default)
+    size_t chunk_bytes = 1024 * 1024;   // bytes of the list per chunk (at least smallest_chunk_bytes; 0 this default)
     int threads = 0;                   // workers: 0 as the usable cores allow, -1 none (the joining thread parses)
 };
 extern parse_settings parse_tuning;
