@@ -91,6 +91,7 @@ add_reply() {
     (
         flock -x 9
         p=$(packet)
+        identity >"$work/seen"
         rm -rf "$peek" && mkdir "$peek"
         kind=$run_kind
         if [ -n "$p" ]; then
@@ -112,12 +113,23 @@ add_reply() {
         fi
         mv "$peek/new.rep" "${p:-$dir/rep/DEMO.REP}"
     ) 9>"$dir/.tarvek-DEMO.rep.lock"
+    # A packet other than the one the mail reader left last: a copy wrote it.
+    [ "$(cat "$work/seen")" != "$known" ] && copy_wrote=1
+    known=$(identity)
 }
-# Uploading: the packet taken away whole, kept for the check.
+# Uploading: the packet taken away whole, kept for the check.  `known` is
+# the packet as the mail reader left it last; finding another one means a
+# copy has written meanwhile (copy_wrote).
 upload() {
-    local p
+    local p taken
     p=$(packet)
-    [ -n "$p" ] && mv "$p" "$work/uploaded/$run-$((++uploads)).rep" 2>/dev/null
+    [ "$(identity)" != "$known" ] && copy_wrote=1
+    if [ -n "$p" ]; then
+        taken="$work/uploaded/$run-$((++uploads)).rep"
+        mv "$p" "$taken" 2>/dev/null
+        [ -e "$taken" ] && [ "$(stat -c '%i %s %y' "$taken")" != "$known" ] && copy_wrote=1
+    fi
+    known=$(identity)
 }
 mail_reader() {
     case $((RANDOM % 3)) in
@@ -158,33 +170,32 @@ delete_first() {
     sleep 0.1
 }
 # A copy presses F10; the mail reader acts at a random moment from then on
-# (during the writing or after it), when `act` is 1.  Waits until the
+# (during the writing or after it), when `act` is 1.  Waits until the copy
+# has written (the lock held, the packet changed or a refusal shown) and the
 # writing has ended; a refusal is answered with Enter and the F10 given again.
 press_f10() {
-    local copy=$1 act=$2 before start=0 i moment acted=0 tries
+    local copy=$1 act=$2 i moment acted tries
     for ((tries = 0; tries < 5; tries++)); do
-        before=$(identity)
+        known=$(identity)
         moment=$((RANDOM % 40))
         acted=$((1 - act))
-        start=0
+        copy_wrote=0
         t send-keys -t "$copy" F10
         for ((i = 0; i < 600; i++)); do
             if [ "$acted" -eq 0 ] && [ "$i" -ge "$moment" ]; then
-                [ "$(identity)" != "$before" ] && start=1
                 mail_reader
-                before=$(identity)
                 acted=1
             fi
-            if [ "$start" -eq 0 ] && { lock_held || [ "$(identity)" != "$before" ] || screen_has "$copy" "Press any key"; }; then
-                start=1
+            if [ "$copy_wrote" -eq 0 ] && { lock_held || [ "$(identity)" != "$known" ] || screen_has "$copy" "Press any key"; }; then
+                copy_wrote=1
             fi
-            if [ "$start" -eq 1 ] && [ "$acted" -eq 1 ] && ! lock_held && ! screen_has "$copy" "Please wait"; then
+            if [ "$copy_wrote" -eq 1 ] && [ "$acted" -eq 1 ] && ! lock_held && ! screen_has "$copy" "Please wait"; then
                 sleep 0.05
                 lock_held || screen_has "$copy" "Please wait" || break
             fi
             sleep 0.01
         done
-        [ "$start" -eq 1 ] || return 1
+        [ "$copy_wrote" -eq 1 ] || return 1
         if ! screen_has "$copy" "Press any key"; then
             f10s=$((f10s + 1))
             return 0
@@ -211,7 +222,7 @@ for ((run = 0; run < runs; run++)); do
     rm -rf "$dir" "$work/uploaded" && cp -a "$template" "$dir" && mkdir "$work/uploaded"
     printf 'QWK=%s\r\nREP=%s\r\n' "$dir/qwk" "$dir/rep" >"$dir/CONFIG.OLX"
     : >"$work/written"; : >"$work/added"; : >"$work/deleted"; : >"$work/refusals"
-    replies=0 uploads=0 typed=0
+    replies=0 uploads=0 typed=0 known=none copy_wrote=0 why="a question at the end"
     add_reply
 
     ok=1
@@ -229,26 +240,27 @@ for ((run = 0; run < runs; run++)); do
     for ((step = 0; step < 10 && ok; step++)); do
         copy=$([ $((RANDOM % 2)) -eq 0 ] && echo A || echo B)
         case $((RANDOM % 6)) in
-            0 | 1) type_request "$copy" || ok=0 ;;
-            2) delete_first "$copy" || ok=0 ;;
-            3) mail_reader ;;
+            0 | 1) type_request "$copy" || { ok=0; why="$copy typing a request"; } ;;
+            2) delete_first "$copy" || { ok=0; why="$copy deleting a request"; } ;;
+            3) known=$(identity); mail_reader ;;
             4 | 5)
                 act=$((RANDOM % 2))
                 during=$((during + act))
-                press_f10 "$copy" "$act" || ok=0
+                press_f10 "$copy" "$act" || { ok=0; why="$copy at F10 (the mail reader acting: $act)"; }
                 ;;
         esac
     done
     # Both copies write last, in turn, with the packet left alone.
-    press_f10 A 0 && press_f10 B 0 || ok=0
+    press_f10 A 0 && press_f10 B 0 || { ok=0; why="the last F10s"; }
+    [ "$ok" -eq 1 ] || t capture-pane -p -t "$copy" | sed -n 11,15p >"$work/screen"
     for copy in A B; do
         t send-keys -t "$copy" Escape
     done
     sleep 0.5
     if [ "$ok" -eq 0 ] || screen_has A "Do you want to generate" || screen_has B "Do you want to generate"; then
         setup=$((setup + 1))
-        echo "run $run ($run_kind): the copies did not follow the keys"
-        t capture-pane -p -t A | head -24 | sed 's/^/  A: /' | grep -v '^  A: *$' | head -8
+        echo "run $run ($run_kind): the copies did not follow the keys: $why"
+        [ "$ok" -eq 1 ] || sed 's/^/    /' "$work/screen"
         t kill-server 2>/dev/null
         continue
     fi
