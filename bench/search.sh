@@ -11,6 +11,7 @@
 # pseudo-terminal (tmux, 80x25), from the Enter that ends the search prompt
 # to the results drawn, beside rg's whole command and the in-process scans
 # (TERMINAL=0 leaves that out; TERMINAL_SIZES sets its sizes, default SIZES).
+# Between the two, tarvek --search as a whole command from the shell.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build="${BENCH_BUILD:-$root/build-bench}"
@@ -92,6 +93,51 @@ if [ -n "${names_kib[10000]:-}" ] && [ -n "${names_kib[1000000]:-}" ]; then
     printf 'ratio 1,000,000 / 10,000 files: names %.2f, full %.2f (goal at most 1.2)\n' \
         "$(calc "${names_kib[1000000]} / ${names_kib[10000]}")" "$(calc "${full_kib[1000000]} / ${full_kib[10000]}")"
 fi
+
+# ------------------------------------------------------- from the shell
+# tarvek --search as a whole command (start-up, every database opened, the
+# lines written to a file), timed as rg is, for a rare text and one that is
+# nowhere; with its peak memory (the kernel's maximum resident size of the
+# command, read by python3 when it is there).
+shell_dir="$work/shell"
+rm -rf "$shell_dir"; mkdir -p "$shell_dir"
+cp "$build/tarvek" "$shell_dir/"
+peak_kib() { # command...: the peak resident KiB of the command, or - without python3
+    command -v python3 >/dev/null 2>&1 || { echo -; return; }
+    python3 -c 'import resource, subprocess, sys
+subprocess.run(sys.argv[1:], stdout=subprocess.DEVNULL, stdin=subprocess.DEVNULL)
+print(resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss)' "$@"
+}
+declare -A shell_kib
+echo
+echo "tarvek --search from the shell, whole command against rg -c -i -F's (best of $rounds; x/rg against rg_s):"
+printf '%9s %-17s %8s %8s %6s %8s %6s %9s\n' files text rg_s full_s "f/rg" names_s "n/rg" peak_KiB
+for n in $sizes; do
+    id="S$n"
+    [ -f "$id.IDX" ] || continue
+    rm -f "$shell_dir"/S*.*
+    for f in "$id".*; do ln "$f" "$shell_dir/$f" 2>/dev/null || cp "$f" "$shell_dir/$f"; done
+    for text in "F00001" "QQXQQ NOWHERE"; do
+        rg_s=-
+        [ $have_rg = 1 ] && rg_s=$(command_seconds rg -c -i -F "$text" "list-$n.lst")
+        full_s=$(command_seconds "$shell_dir/tarvek" --search "$text" --tsv)
+        names_s=$(command_seconds "$shell_dir/tarvek" --search "$text" --names --tsv)
+        kib=$(peak_kib "$shell_dir/tarvek" --search "$text" --tsv)
+        [ "$kib" = - ] || [ "${shell_kib[$n]:-0}" -ge "$kib" ] || shell_kib[$n]=$kib
+        if [ "$rg_s" != - ]; then
+            printf '%9d %-17s %8.4f %8.4f %6.2f %8.4f %6.2f %9s\n' "$n" "\"$text\"" "$rg_s" "$full_s" \
+                "$(calc "$full_s / $rg_s")" "$names_s" "$(calc "$names_s / $rg_s")" "$kib"
+        else
+            printf '%9d %-17s %8s %8.4f %6s %8.4f %6s %9s\n' "$n" "\"$text\"" - "$full_s" - "$names_s" - "$kib"
+        fi
+    done
+done
+echo "goal: at most 0.5 x rg at 1,000,000 files, for both texts"
+if [ -n "${shell_kib[10000]:-}" ] && [ -n "${shell_kib[1000000]:-}" ]; then
+    printf 'peak memory ratio 1,000,000 / 10,000 files: %.2f (goal at most 1.2)\n' \
+        "$(calc "${shell_kib[1000000]} / ${shell_kib[10000]}")"
+fi
+rm -rf "$shell_dir"
 
 # ---------------------------------------------------------------- in a terminal
 if [ "${TERMINAL:-1}" = 1 ] && command -v tmux >/dev/null 2>&1; then
@@ -180,8 +226,6 @@ if [ "${TERMINAL:-1}" = 1 ] && command -v tmux >/dev/null 2>&1; then
                 printf '%9d %-17s %8s | %8.4f %6s %8.4f %6s | %8.4f %6s %8.4f %6s | %9.4f\n' "$n" "\"$text\"" - \
                     "$names_s" - "$full_s" - "$inproc_names" - "$inproc_full" - "$floor_s"
             fi
-            # The program's own whole command (tarvek --search, timed as rg is,
-            # start-up included) belongs on this row, beside rg's.
         done
         tm kill-session -t bench 2>/dev/null || true
         rm -rf "$term"
