@@ -8,6 +8,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -43,6 +44,23 @@ protected:
         write_demo_request_database(dir);
     }
 
+    // A fresh state for the next case: only the database, its record and the
+    // lock files (which stay, as in use) stay from the case before.
+    void start_case()
+    {
+        reset_test_state();
+        run.program_dir = dir;
+        const std::vector<std::string> keep = {"DEMO.ARX", "DEMO.DAT", "DEMO.IDX", "TARVEK.XRF"};
+        for (const auto& entry : fs::directory_iterator(dir)) {
+            const std::string name = entry.path().filename().string();
+            if (std::find(keep.begin(), keep.end(), name) == keep.end() && !name.ends_with(".lock"))
+                fs::remove_all(entry.path());
+        }
+    }
+
+    // What run_program gives when the program waited for a key none of those queued.
+    static constexpr int keys_ran_dry = -2;
+
     // Runs the program with the keys (and hangups) queued; its exit code.
     int run_program()
     {
@@ -54,6 +72,8 @@ protected:
             tarvek_main(1, argv, program);
         } catch (const program_ended& e) {
             code = e.code;
+        } catch (const std::runtime_error&) {
+            code = keys_ran_dry;
         }
         testing::internal::GetCapturedStdout();
         return code;
@@ -80,13 +100,7 @@ TEST_F(hangup_test, waiting_requests_are_written_without_a_question_then_the_sig
     };
     for (const hangup_case& c : cases) {
         SCOPED_TRACE(c.name);
-        reset_test_state();
-        run.program_dir = dir;
-        // Only the database and its record stay from the case before.
-        const std::vector<std::string> keep = {"DEMO.ARX", "DEMO.DAT", "DEMO.IDX", "TARVEK.XRF"};
-        for (const auto& entry : fs::directory_iterator(dir))
-            if (std::find(keep.begin(), keep.end(), entry.path().filename().string()) == keep.end())
-                fs::remove_all(entry.path());
+        start_case();
         tag_first_file();
         if (c.second_tag_open)
             push_keys({key_down, key_enter});
@@ -134,12 +148,7 @@ TEST_F(hangup_test, q_at_the_size_notice_ends_in_order_and_asks_as_escape_does)
     };
     for (const quit_case& c : cases) {
         SCOPED_TRACE(c.name);
-        reset_test_state();
-        run.program_dir = dir;
-        const std::vector<std::string> keep = {"DEMO.ARX", "DEMO.DAT", "DEMO.IDX", "TARVEK.XRF"};
-        for (const auto& entry : fs::directory_iterator(dir))
-            if (std::find(keep.begin(), keep.end(), entry.path().filename().string()) == keep.end())
-                fs::remove_all(entry.path());
+        start_case();
         if (c.tag)
             tag_first_file();
         else
@@ -164,6 +173,32 @@ TEST_F(hangup_test, q_at_the_size_notice_ends_in_order_and_asks_as_escape_does)
             EXPECT_NE(name, "CONTROL.DAT");
         }
     }
+}
+
+TEST_F(hangup_test, a_copy_that_would_browse_while_another_imports_is_told_and_ends)
+{
+    lock_outcome outcome = lock_outcome::no_lock_file;
+    file_lock importer = try_mode_lock(dir, "DEMO.db", lock_mode::exclusive, outcome);
+    ASSERT_TRUE(importer);
+    // Seen while the message waits for its key.
+    push_keys({key_enter});
+    EXPECT_EQ(run_program(), keys_ran_dry);
+    std::string shown;
+    for (int row = 0; row < screen_rows; ++row) shown += screen_text(row) + "\n";
+    EXPECT_NE(shown.find("Tarvek is writing the database of DEMO in another copy; try"), std::string::npos) << shown;
+
+    start_case();
+    push_keys({key_enter, key_enter});
+    EXPECT_EQ(run_program(), 0);
+    EXPECT_EQ(term_pending_keys(), 0u);
+
+    // Once the import is done the database is browsed (and shared with another reader).
+    importer = file_lock();
+    start_case();
+    file_lock reader = try_mode_lock(dir, "DEMO.db", lock_mode::shared, outcome);
+    push_keys({key_enter, key_esc});
+    EXPECT_EQ(run_program(), 0);
+    EXPECT_EQ(term_pending_keys(), 0u);
 }
 
 TEST(requests_unwritten, compares_the_list_with_the_rep_packets_requests)

@@ -95,6 +95,20 @@ TEST_F(import_flow_test, importing_a_list_records_the_bbs_and_builds_its_databas
     import_first_packet({"DEMOBBS.QWK     1k  21/12/26 09:07", "OTHER.QWK       1k  05/03/94 23:59"});
 }
 
+// Copy A: imports FILES.TXT for the first time through the DEMOBBS packet, up to its main screen.
+void first_import(const tmux_session& copy)
+{
+    ASSERT_TRUE(tmux_wait_for(copy, "DEMOBBS.QWK")) << tmux_screen_text(copy);
+    tmux_keys(copy, {"Enter"});
+    ASSERT_TRUE(tmux_wait_for(copy, "Conferences")) << tmux_screen_text(copy);
+    tmux_keys(copy, {"Enter"});
+    ASSERT_TRUE(tmux_wait_for(copy, "FILES.TXT has not been applied before.")) << tmux_screen_text(copy);
+    tmux_keys(copy, {"Enter"});
+    ASSERT_TRUE(tmux_wait_for(copy, "will be applied to BBS DEMOBBS")) << tmux_screen_text(copy);
+    tmux_keys(copy, {"Enter"});
+    ASSERT_TRUE(tmux_wait_for(copy, "General Utilities", 20)) << tmux_screen_text(copy);
+}
+
 // Imports FILES.TXT through the DEMOBBS packet in a copy of its own, up to the message that refuses it.
 void import_until_refused(const tmux_session& copy, const std::string& refusal)
 {
@@ -108,15 +122,8 @@ void import_until_refused(const tmux_session& copy, const std::string& refusal)
 TEST_F(import_flow_test, a_copy_browsing_a_bbs_keeps_another_copys_import_of_it_out) {
     // Copy A imports the list and browses the new database.
     start(" FILES.TXT");
-    ASSERT_TRUE(tmux_wait_for(session, "DEMOBBS.QWK")) << screen();
-    tmux_keys(session, {"Enter"});
-    ASSERT_TRUE(tmux_wait_for(session, "Conferences")) << screen();
-    tmux_keys(session, {"Enter"});
-    ASSERT_TRUE(tmux_wait_for(session, "FILES.TXT has not been applied before.")) << screen();
-    tmux_keys(session, {"Enter"});
-    ASSERT_TRUE(tmux_wait_for(session, "will be applied to BBS DEMOBBS")) << screen();
-    tmux_keys(session, {"Enter"});
-    ASSERT_TRUE(tmux_wait_for(session, "General Utilities", 20)) << screen();
+    first_import(session);
+    if (HasFatalFailure()) return;
     const std::string data = read_file(dir + "DEMOBBS.DAT"), xrf = read_file(dir + "TARVEK.XRF");
     ASSERT_FALSE(data.empty());
 
@@ -169,13 +176,8 @@ TEST_F(import_flow_test, a_copy_browsing_a_bbs_keeps_another_copys_import_of_it_
 TEST_F(import_flow_test, a_program_folder_that_cannot_be_written_is_browsed_and_refuses_an_import) {
     // The database is imported while the folder can be written.
     start(" FILES.TXT");
-    ASSERT_TRUE(tmux_wait_for(session, "DEMOBBS.QWK")) << screen();
-    tmux_keys(session, {"Enter"});
-    ASSERT_TRUE(tmux_wait_for(session, "Conferences")) << screen();
-    tmux_keys(session, {"Enter"});
-    ASSERT_TRUE(tmux_wait_for(session, "FILES.TXT has not been applied before.")) << screen();
-    tmux_keys(session, {"Enter", "Enter"});
-    ASSERT_TRUE(tmux_wait_for(session, "General Utilities", 20)) << screen();
+    first_import(session);
+    if (HasFatalFailure()) return;
     tmux_keys(session, {"Escape"});
     ASSERT_EQ(tmux_wait_exit(session), 0) << screen();
     tmux_kill(session);

@@ -26,6 +26,17 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// A zip in the program's folder (where archivers are looked for first) that
+// runs `hang` the first time it is run (its process id written to "hung"),
+// and is the real zip from then on.
+void write_hanging_zip(const std::string& dir, const std::string& hang)
+{
+    const std::string real = shell_output("command -v zip");
+    write_file(dir + "zip", "#!/bin/sh\nif [ ! -e '" + dir + "hung' ]; then echo $$ > '" + dir + "hung'; " + hang +
+                                "; fi\nexec " + real.substr(0, real.find('\n')) + " \"$@\"\n");
+    fs::permissions(dir + "zip", fs::perms::owner_all);
+}
+
 // The program folder with the demo request database, as the request flow tests have it.
 class signals_test : public demo_requests_dir_test {
 protected:
@@ -71,6 +82,27 @@ protected:
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
         }
         return false;
+    }
+
+    // Tags a file and presses F10 with a zip that runs `hang` first (see
+    // write_hanging_zip); the process id of that zip once it runs.
+    int pack_with_hanging_zip(const std::string& hang)
+    {
+        fs::create_directories(dir + "rep");
+        write_hanging_zip(dir, hang);
+        start_program("exec ./tarvek");
+        tag_a_file();
+        if (HasFatalFailure())
+            return 0;
+        tmux_keys(session, {"F10"});
+        EXPECT_TRUE(tmux_wait_for(session, "Packing file requests")) << screen();
+        int archiver = 0;
+        for (int i = 0; i < 50 && archiver <= 0; ++i) {
+            std::ifstream in(dir + "hung");
+            if (!(in >> archiver))
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        return archiver;
     }
 
     // The REP packet of DEMO, its name in any letter case; "" when there is none.
@@ -164,33 +196,9 @@ TEST_F(signals_test, a_signal_end_leaves_no_private_folder_in_the_rep_folder)
     }
 }
 
-// A zip in the program's folder (where archivers are looked for first) that
-// hangs the first time it is run (its process id written to "hung"), and is
-// the real zip from then on.
-void write_hanging_zip(const std::string& dir, const std::string& hang)
-{
-    const std::string real = shell_output("command -v zip");
-    write_file(dir + "zip", "#!/bin/sh\nif [ ! -e '" + dir + "hung' ]; then echo $$ > '" + dir + "hung'; " + hang +
-                                "; fi\nexec " + real.substr(0, real.find('\n')) + " \"$@\"\n");
-    fs::permissions(dir + "zip", fs::perms::owner_all);
-}
-
 TEST_F(signals_test, a_hanging_archiver_gets_ten_seconds_after_a_hangup_then_the_requests_are_written)
 {
-    fs::create_directories(dir + "rep");
-    write_hanging_zip(dir, "exec sleep 600");
-    start_program("exec ./tarvek");
-    tag_a_file();
-    if (HasFatalFailure())
-        return;
-    tmux_keys(session, {"F10"});
-    ASSERT_TRUE(tmux_wait_for(session, "Packing file requests")) << screen();
-    int archiver = 0;
-    for (int i = 0; i < 50 && archiver <= 0; ++i) {
-        std::ifstream in(dir + "hung");
-        if (!(in >> archiver))
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
+    const int archiver = pack_with_hanging_zip("exec sleep 600");
     ASSERT_GT(archiver, 0);
     const auto sent = std::chrono::steady_clock::now();
     ASSERT_EQ(kill(pid, SIGTERM), 0);
@@ -207,14 +215,7 @@ TEST_F(signals_test, a_hanging_archiver_gets_ten_seconds_after_a_hangup_then_the
 
 TEST_F(signals_test, keys_pressed_while_an_archiver_runs_are_ignored)
 {
-    fs::create_directories(dir + "rep");
-    write_hanging_zip(dir, "sleep 3");
-    start_program("exec ./tarvek");
-    tag_a_file();
-    if (HasFatalFailure())
-        return;
-    tmux_keys(session, {"F10"});
-    ASSERT_TRUE(tmux_wait_for(session, "Packing file requests")) << screen();
+    ASSERT_GT(pack_with_hanging_zip("sleep 3"), 0);
     // Keys that would leave the file list, then the program, and answer its question.
     tmux_keys(session, {"Escape", "Escape", "n"});
     std::this_thread::sleep_for(std::chrono::seconds(4));
