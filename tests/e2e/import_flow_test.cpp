@@ -2,10 +2,12 @@
 // in a terminal: packet list, conference list, the XRF record and the
 // database on disk; Escape in the packet list; a start without databases.
 #include <cstdio>
+#include <chrono>
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <sys/stat.h>
@@ -20,6 +22,14 @@
 namespace fs = std::filesystem;
 
 namespace {
+
+// Waits (at most 20 s) until the file exists.
+bool wait_for_file(const std::string& path)
+{
+    for (int i = 0; i < 400 && !fs::exists(path); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    return fs::exists(path);
+}
 
 const std::string other_control =
     "Other Board\r\nElsewhere\r\n555-0200\r\nSysop\r\n1,OTHERBBS\r\n01-01-1995,10:00:00\r\nSOMEONE\r\n"
@@ -75,8 +85,9 @@ protected:
         ASSERT_TRUE(tmux_wait_for(session, "File Areas", 20)) << screen();
         ASSERT_TRUE(tmux_wait_for(session, "General Utilities", 20)) << screen();
 
+        // The new files are put in place while the list is already shown.
         for (const char* name : {"DEMOBBS.ARX", "DEMOBBS.DAT", "DEMOBBS.IDX", "DEMOBBS.CNF"})
-            EXPECT_TRUE(fs::exists(dir + name)) << name;
+            EXPECT_TRUE(wait_for_file(dir + name)) << name;
         const std::string xrf = read_file(dir + "TARVEK.XRF");
         ASSERT_EQ(xrf.size(), xrf_record_size);
         const xrf_record rec = unpack_xrf(reinterpret_cast<const uint8_t*>(xrf.data()));
@@ -124,6 +135,7 @@ TEST_F(import_flow_test, a_copy_browsing_a_bbs_keeps_another_copys_import_of_it_
     start(" FILES.TXT");
     first_import(session);
     if (HasFatalFailure()) return;
+    ASSERT_TRUE(wait_for_file(dir + "DEMOBBS.DAT"));
     const std::string data = read_file(dir + "DEMOBBS.DAT"), xrf = read_file(dir + "TARVEK.XRF");
     ASSERT_FALSE(data.empty());
 
