@@ -109,33 +109,33 @@ std::vector<std::string> request_texts_of(std::string_view bytes)
     return texts;
 }
 
+namespace {
+
+// The texts of `entries` without a partner of the same text in `others`;
+// each entry of `others` stands against one entry at the most.
+std::vector<std::string> unpaired(const std::vector<std::string>& entries, const std::vector<std::string>& others)
+{
+    std::multiset<std::string> partners;
+    for (const std::string& entry : others)
+        partners.insert(request_text_for_entry(entry));
+    std::vector<std::string> out;
+    for (const std::string& entry : entries) {
+        const std::string text = request_text_for_entry(entry);
+        const auto partner = partners.find(text);
+        if (partner == partners.end())
+            out.push_back(text);
+        else
+            partners.erase(partner);
+    }
+    return out;
+}
+
+}  // namespace
+
 request_change user_request_change(const std::vector<std::string>& rep_requests,
                                    const std::vector<std::string>& request_list)
 {
-    // Each entry of one list stands against at most one equal entry of the other.
-    std::multiset<std::string> listed, in_packet;
-    for (const std::string& entry : request_list)
-        listed.insert(request_text_for_entry(entry));
-    for (const std::string& entry : rep_requests)
-        in_packet.insert(request_text_for_entry(entry));
-    request_change change;
-    for (const std::string& entry : rep_requests) {
-        const std::string text = request_text_for_entry(entry);
-        const auto partner = listed.find(text);
-        if (partner == listed.end())
-            change.drop.push_back(text);
-        else
-            listed.erase(partner);
-    }
-    for (const std::string& entry : request_list) {
-        const std::string text = request_text_for_entry(entry);
-        const auto partner = in_packet.find(text);
-        if (partner == in_packet.end())
-            change.add.push_back(text);
-        else
-            in_packet.erase(partner);
-    }
-    return change;
+    return {unpaired(rep_requests, request_list), unpaired(request_list, rep_requests)};
 }
 
 std::string request_message(const std::string& request_text, const local_time& when)

@@ -6,37 +6,15 @@
 //                                the REP after a kill is the old one OLD ("old"), the
 //                                one F10 writes ("new"), or anything else ("bad: ...")
 #include <cstdio>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "filedb/records.h"
 #include "filedb/xrf.h"
 #include "rep/rep.h"
+#include "fault_files.h"
 
 namespace {
-
-std::string read_whole(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
-
-bool write_whole(const std::string& path, const std::string& bytes)
-{
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    return static_cast<bool>(out);
-}
-
-std::string padded(std::string text, size_t width)
-{
-    text.resize(width, ' ');
-    return text;
-}
 
 std::string message(const std::string& to, const std::string& subject, size_t body_blocks)
 {

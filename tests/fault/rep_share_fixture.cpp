@@ -2,27 +2,12 @@
 //   rep_share_fixture list MSG          one line per message: "reply SUBJECT" or "request TEXT"
 //   rep_share_fixture reply MSG SUBJECT  appends a reply (a new file gets a packet header first)
 #include <cstdio>
-#include <fstream>
-#include <sstream>
 #include <string>
 
 #include "rep/rep.h"
+#include "fault_files.h"
 
 namespace {
-
-std::string read_whole(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
-
-std::string padded(std::string text, size_t width)
-{
-    text.resize(width, ' ');
-    return text;
-}
 
 int list(const std::string& path)
 {
@@ -47,9 +32,7 @@ int reply(const std::string& path, const std::string& subject)
                          padded("Jane Caller", 25) + padded(subject, 25) + std::string(20, ' ') + padded("3", 6) +
                          "\xE1" + std::string("\x05\x00", 2) + "   ";
     bytes += header + padded("A reply the mail reader wrote: " + subject, 2 * qwk_block_size);
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    return out ? 0 : 1;
+    return write_whole(path, bytes) ? 0 : 1;
 }
 
 }  // namespace
