@@ -198,12 +198,8 @@ int list_databases(const output_form& f)
     return code;
 }
 
-int search_databases(const shell_options& o, const output_form& f)
+int search_databases(const shell_options& o, const std::vector<database_entry>& databases, const output_form& f)
 {
-    std::vector<database_entry> databases;
-    std::string missing;
-    if (!named_databases(o.ids, databases, missing))
-        return error_exit(no_database(missing));
     std::string text;
     // A character code page 437 lacks is in no file.
     if (!shell_text_to_cp437(o.text, f.utf8, text))
@@ -247,12 +243,8 @@ bool index_names(data_file& index, std::unordered_set<std::string>& names)
     return true;
 }
 
-int new_files(const shell_options& o, const output_form& f)
+int new_files(const std::vector<database_entry>& databases, const output_form& f)
 {
-    std::vector<database_entry> databases;
-    std::string missing;
-    if (!named_databases(o.ids, databases, missing))
-        return error_exit(no_database(missing));
     const std::string& id = databases.front().id;
     data_file previous = open_file(previous_index_file_name(id), "rb");
     if (!previous)
@@ -287,12 +279,8 @@ int new_files(const shell_options& o, const output_form& f)
     return exit_done;
 }
 
-int list_requests(const shell_options& o, const output_form& f)
+int list_requests(const shell_options& o, const std::vector<database_entry>& databases, const output_form& f)
 {
-    std::vector<database_entry> databases;
-    std::string missing;
-    if (!named_databases(o.ids, databases, missing))
-        return error_exit(no_database(missing));
     std::vector<std::string> texts;
     if (!rep_request_texts(databases.front().id, texts))
         return exit_error;
@@ -333,12 +321,8 @@ bool request_entry_of(const std::string& typed, bool utf8, std::string& name, st
     return true;
 }
 
-int add_requests(const shell_options& o, const output_form& f)
+int add_requests(const shell_options& o, const std::vector<database_entry>& databases, const output_form& f)
 {
-    std::vector<database_entry> databases;
-    std::string missing;
-    if (!named_databases(o.ids, databases, missing))
-        return error_exit(no_database(missing));
     const std::string& id = databases.front().id;
     // The caller's name and conference, as for /m:.
     xrf_record rec;
@@ -381,17 +365,23 @@ int add_requests(const shell_options& o, const output_form& f)
 int run_command(const shell_options& o)
 {
     const output_form f = form_of(o);
-    switch (o.command) {
-    case shell_command::list:
+    if (o.command == shell_command::list)
         return list_databases(f);
+    // Every BBS named has a database, or nothing is done.
+    std::vector<database_entry> databases;
+    std::string missing;
+    if (!named_databases(o.ids, databases, missing))
+        return error_exit(no_database(missing));
+    switch (o.command) {
     case shell_command::search:
-        return search_databases(o, f);
+        return search_databases(o, databases, f);
     case shell_command::new_files:
-        return new_files(o, f);
+        return new_files(databases, f);
     case shell_command::requests:
-        return list_requests(o, f);
+        return list_requests(o, databases, f);
     case shell_command::request:
-        return add_requests(o, f);
+        return add_requests(o, databases, f);
+    case shell_command::list:
     case shell_command::none:
         break;
     }
