@@ -163,7 +163,7 @@ int extract_rep(const std::string& packet, const std::string& into_dir)
     const std::string shown = base_name(packet);
     if (program_found(rep_unpacker())) {
         member_listing listing;
-        if (const int refused = check_members(packet, run.packer, "", message_file_limit, shown, listing);
+        if (const int refused = check_members(packet, run.packer, "", message_file_size_limit, shown, listing);
             refused != 0)
             return refused;
     }
@@ -173,7 +173,7 @@ int extract_rep(const std::string& packet, const std::string& into_dir)
                                            23, false);
     if (result != 0)
         return result;
-    member_fault = unpacked_fault(dir, message_file_limit, shown);
+    member_fault = unpacked_fault(dir, message_file_size_limit, shown);
     return member_fault.empty() ? 0 : packer_damaged_result;
 }
 
@@ -230,7 +230,7 @@ int unpack_control_dat()
         const std::string packet = archiver_path(packet_path);
         // Nothing is unpacked when the listing shows a link or a CONTROL.DAT over its limit.
         member_listing listing;
-        if (const int refused = check_members(packet, kind, control_dat_name, control_dat_limit, run.packet_name,
+        if (const int refused = check_members(packet, kind, control_dat_name, control_dat_size_limit, run.packet_name,
                                               listing);
             refused != 0) {
             if (refused == packer_damaged_result)

@@ -101,12 +101,12 @@ void get_controldat()
     debug_message("In get_controldat");
     // Unpacked from the packet: a link, a device or a file over its limit is refused, and removed.
     data_file unpacked;
-    const outside_check check = open_outside_file("CONTROL.DAT", control_dat_limit, unpacked);
+    const outside_check check = open_outside_file("CONTROL.DAT", control_dat_size_limit, unpacked);
     if (check == outside_check::not_regular || check == outside_check::too_large) {
         delete_file("CONTROL.DAT");
         fatal_error(2, "%s",
                     member_refusal("CONTROL.DAT", run.packet_name, check == outside_check::too_large,
-                                   control_dat_limit)
+                                   control_dat_size_limit)
                         .c_str());
     }
     text_reader control = make_text_reader(std::move(unpacked));

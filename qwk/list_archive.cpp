@@ -119,7 +119,7 @@ void unpack_list_archive()
         const int listed = list_archive_members(path, kind, "", listing);
         if (listed != 0)
             refuse(format_text("%s is damaged or encrypted (%s code %d)", shown_name().c_str(), program, listed));
-        const std::string fault = listing_fault(listing, file_list_limit, shown_name());
+        const std::string fault = listing_fault(listing, file_list_size_limit, shown_name());
         if (!fault.empty())
             refuse(fault);
     }
@@ -141,7 +141,7 @@ void unpack_list_archive()
         refuse(format_text("%s is damaged or encrypted (%s code %d)", shown_name().c_str(), program, code));
 
     // What was unpacked is held to the same rules, whatever the listing said.
-    const std::string fault = unpacked_fault(folder.path, file_list_limit, shown_name());
+    const std::string fault = unpacked_fault(folder.path, file_list_size_limit, shown_name());
     if (!fault.empty())
         refuse(fault);
     const std::vector<dir_entry> members = find_files(folder.path + "*.*");

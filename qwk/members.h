@@ -9,11 +9,11 @@
 #include <vector>
 
 // The largest CONTROL.DAT taken from a QWK packet.
-inline constexpr uint64_t control_dat_limit = uint64_t{1} << 20;
+inline constexpr uint64_t control_dat_size_limit = uint64_t{1} << 20;
 // The largest message file (all a REP packet holds) taken from a REP packet.
-inline constexpr uint64_t message_file_limit = uint64_t{64} << 20;
+inline constexpr uint64_t message_file_size_limit = uint64_t{64} << 20;
 // The largest file list (all a zipped list holds) taken from an archive.
-inline constexpr uint64_t file_list_limit = uint64_t{4} << 30;
+inline constexpr uint64_t file_list_size_limit = uint64_t{4} << 30;
 
 // One member as the archiver lists it.
 struct archive_member {
