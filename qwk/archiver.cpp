@@ -139,15 +139,15 @@ std::string arj_control_dat_member(const std::vector<std::string>& listed)
 
 // Lists the packet's members named `only` (all when empty) and checks that
 // they may be unpacked: none a link or a device, none (nor all together)
-// over `limit`.  0 when they may be, else the lister's code or
-// packer_damaged_result (member_fault says why).
+// over `limit`.  0 when they may be, else packer_damaged_result
+// (member_fault says why).  A packet the lister cannot read is left to the
+// unpacker, which reports it in its own words; what it unpacks is checked.
 int check_members(const std::string& packet, int kind, std::string_view only, uint64_t limit,
                   const std::string& shown, member_listing& listing)
 {
     member_fault.clear();
-    const int listed = list_archive_members(packet, kind, only, listing);
-    if (listed != 0)
-        return listed;
+    if (list_archive_members(packet, kind, only, listing) != 0)
+        return 0;
     member_fault = listing_fault(listing, limit, shown);
     return member_fault.empty() ? 0 : packer_damaged_result;
 }
@@ -233,10 +233,7 @@ int unpack_control_dat()
         if (const int refused = check_members(packet, kind, control_dat_name, control_dat_size_limit, run.packet_name,
                                               listing);
             refused != 0) {
-            if (refused == packer_damaged_result)
-                show_message("%s", member_fault.c_str());
-            else
-                show_message("The unpacker program returned non-zero error code : %d", refused);
+            show_message("%s", member_fault.c_str());
             return refused;
         }
         // arj matches member names with their letter case; packets made on

@@ -115,11 +115,11 @@ void unpack_list_archive()
     const char* program = kind == packer_zip ? "unzip" : "arj";
     // Nothing is unpacked when the listing shows a link or a device, or more than a list may be.
     if (program_found(program)) {
+        // An archive the lister cannot read is left to the unpacker, which says why in its own code.
         member_listing listing;
-        const int listed = list_archive_members(path, kind, "", listing);
-        if (listed != 0)
-            refuse(format_text("%s is damaged or encrypted (%s code %d)", shown_name().c_str(), program, listed));
-        const std::string fault = listing_fault(listing, file_list_size_limit, shown_name());
+        const std::string fault = list_archive_members(path, kind, "", listing) == 0
+                                    ? listing_fault(listing, file_list_size_limit, shown_name())
+                                    : std::string();
         if (!fault.empty())
             refuse(fault);
     }
