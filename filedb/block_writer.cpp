@@ -56,7 +56,7 @@ void write_blocks(block_writer& w, int self)
 int open_block_writer(block_writer& w, const staged_database& names)
 {
     for (int i = 0; i < part_count; ++i) {
-        w.files[i] = open_file(names.temps[i], "wb");
+        w.files[i] = create_private_file(names.temps[i]);
         if (!w.files[i])
             return i;
     }

@@ -155,8 +155,10 @@ int apply_renames(const std::string& dir, const std::string& id,
             if (link_file(target, aside))
                 asides->push_back(aside);
         }
-        // The kept index names no part of its own: it is the index's.
-        if (!rename_file(temp, target) && failed == all_renamed)
+        // The kept index names no part of its own: it is the index's.  A staged
+        // file is owner-only until it takes its name, then has the old file's
+        // permissions or a new one's.
+        if ((!match_file_mode(target, temp) || !rename_file(temp, target)) && failed == all_renamed)
             failed = i < part_count ? static_cast<int>(i) : part_index;
     }
     if (!sync_dir(dir) && failed == all_renamed)

@@ -273,7 +273,7 @@ bool dir_is_writable(std::string_view dos_path)
     return is_directory(path) && access(path.c_str(), W_OK | X_OK) == 0;
 }
 
-bool make_dirs(const std::string& linux_path)
+bool make_dirs(const std::string& linux_path, unsigned mode)
 {
     if (linux_path.empty())
         return false;
@@ -281,7 +281,7 @@ bool make_dirs(const std::string& linux_path)
         if (i < linux_path.size() && linux_path[i] != '/')
             continue;
         std::string part = linux_path.substr(0, i);
-        if (mkdir(part.c_str(), 0777) != 0 && errno != EEXIST)
+        if (mkdir(part.c_str(), static_cast<mode_t>(mode)) != 0 && errno != EEXIST)
             return false;
     }
     return is_directory(linux_path);
@@ -342,8 +342,9 @@ std::string user_data_dir()
     const char* data_home = std::getenv("XDG_DATA_HOME");
     if (data_home && *data_home == '/')
         return std::string(data_home) + "/tarvek/";
+    // Never in the shared temporary folder: without a home there is no data folder.
     const std::string home = home_dir();
-    return (home.empty() ? std::string("/tmp") : home) + "/.local/share/tarvek/";
+    return home.empty() ? std::string() : home + "/.local/share/tarvek/";
 }
 
 // Whether a folder holds Tarvek's own files: TARVEK.XRF or a database (*.ARX).
@@ -381,8 +382,14 @@ std::string locate_program_dir(std::string_view program_file)
                         (access(dir.c_str(), W_OK | X_OK) == 0 ||
                          (access(dir.c_str(), X_OK) == 0 && holds_tarvek_files(dir)));
     if (shared_bin || !usable) {
+        // Made owner-only, and taken only when it is a folder of the user's own.
         dir = user_data_dir();
-        make_dirs(dir.substr(0, dir.size() - 1));
+        if (dir.empty())
+            return {};
+        make_dirs(dir.substr(0, dir.size() - 1), 0700);
+        struct stat st;
+        if (stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != geteuid())
+            return {};
     }
     if (dir.back() != '/')
         dir += '/';

@@ -1,7 +1,8 @@
 // Files that come from outside (members an archiver unpacked from a packet
 // or a list a BBS sent): opened without following a link and without
 // waiting on a FIFO or a device, and used only when the open file is a
-// regular file of a sane size.
+// regular file of a sane size.  And the program's own temporaries, made
+// afresh where a link could have been left at their name.
 #include "platform/platform.h"
 
 #include <cerrno>
@@ -39,6 +40,24 @@ outside_check open_outside_file(std::string_view dos_path, uint64_t limit, data_
     }
     out = data_file(fp, std::move(path));
     return outside_check::regular;
+}
+
+data_file create_private_file(std::string_view dos_path)
+{
+    std::string path = resolve_path(dos_path);
+    if (path.empty())
+        return {};
+    if (unlink(path.c_str()) != 0 && errno != ENOENT)
+        return {};
+    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return {};
+    FILE* fp = fdopen(fd, "wb");
+    if (!fp) {
+        close(fd);
+        return {};
+    }
+    return data_file(fp, std::move(path));
 }
 
 outside_check check_outside_file(std::string_view dos_path, uint64_t limit)

@@ -144,7 +144,7 @@ bool change_dir(std::string_view dos_path);
 // Whether files can be created in a directory.
 bool dir_is_writable(std::string_view dos_path);
 // Makes a directory and its parents when missing; false on failure.
-bool make_dirs(const std::string& linux_path);
+bool make_dirs(const std::string& linux_path, unsigned mode = 0777);
 // Whether anything (a file, a folder) exists at the path.
 bool path_exists(std::string_view dos_path);
 // The user's home folder ($HOME, else the password database's entry), or "" when unknown.
@@ -191,6 +191,11 @@ enum class outside_check { regular, missing, not_regular, too_large };
 outside_check open_outside_file(std::string_view dos_path, uint64_t limit, data_file& out);
 // Whether a file from outside would open (as open_outside_file), closing it again.
 outside_check check_outside_file(std::string_view dos_path, uint64_t limit);
+// Makes a new file for writing that nobody else made and that no link
+// redirects: an entry already of that name is removed (a link itself, not
+// what it points to), and the file is made afresh (O_EXCL, O_NOFOLLOW) with
+// mode 0600; empty on failure.
+data_file create_private_file(std::string_view dos_path);
 // Closes a file; false when the close failed (data not written).
 bool close_file(data_file& file);
 // Reads up to `size` bytes from byte `offset` of an open file without moving

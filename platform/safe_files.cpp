@@ -221,10 +221,11 @@ bool replace_file(std::string_view dos_path, std::string_view bytes, std::string
     const size_t cut = dos_path.find_last_of("/\\");
     const std::string_view dir = cut == std::string_view::npos ? std::string_view() : dos_path.substr(0, cut + 1);
     const std::string temp = private_temp_name(dir, tag);
-    data_file out = open_file(temp, "wb");
+    data_file out = create_private_file(temp);
     bool ok = out && write_whole(out, bytes.data(), bytes.size()) && sync_file(out);
     ok = close_file(out) && ok;
-    ok = ok && rename_file(temp, dos_path);
+    // The temporary is owner-only until it takes the name, with the old file's permissions or a new one's.
+    ok = ok && match_file_mode(dos_path, temp) && rename_file(temp, dos_path);
     if (!ok)
         delete_file(temp);
     return ok;
