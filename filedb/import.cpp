@@ -191,7 +191,8 @@ bool parse_list(database_out& out, import_state& state)
                 idle.push_back(writing.front().chunk);
                 writing.pop_front();
             }
-            while (!all_read && !idle.empty() && parsing.size() <= static_cast<size_t>(threads)) {
+            // Workers get every chunk there is room for; this thread parses one at a time.
+            while (!all_read && !idle.empty() && (threads > 0 || parsing.empty())) {
                 list_chunk* c = idle.front();
                 if (c->room == 0)
                     prepare_chunk(*c, chunk_bytes);

@@ -111,7 +111,6 @@ void prepare_chunk(list_chunk& c, size_t chunk_bytes)
 {
     c.text = page_block(chunk_bytes + chunk_page);
     c.room = chunk_bytes;
-    make_record_room(c, chunk_bytes);
 }
 
 void parse_chunk(list_chunk& c)
@@ -122,7 +121,7 @@ void parse_chunk(list_chunk& c)
     c.left_open = false;
     c.ends_list = false;
     c.failed = false;
-    make_record_room(c, c.bytes);
+    make_record_room(c, c.room);   // made here, on the worker, at its first chunk
 
     text_reader r;   // reads the chunk's bytes only (it has no file to read on)
     r.keep_nul = true;

@@ -76,7 +76,7 @@ void submit_chunk(parse_workers& workers, list_chunk& chunk);
 void wait_parsed(parse_workers& workers, const list_chunk& chunk);
 // Makes a block hold at least `bytes`, keeping what it holds.
 void make_room(page_block& block, size_t bytes);
-// Gives a chunk its blocks for chunks of `chunk_bytes` (touched now, so that memory stays as it starts).
+// Gives a chunk its block for `chunk_bytes` of the list (touched now, so that memory stays as it starts).
 void prepare_chunk(list_chunk& chunk, size_t chunk_bytes);
 // Parses a chunk's lines into its records (the chunk before it parsed first where it follows on).
 void parse_chunk(list_chunk& chunk);
