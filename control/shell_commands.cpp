@@ -20,6 +20,7 @@
 #include "control/startup.h"
 #include "control/text_helpers.h"
 #include "filedb/commit.h"
+#include "filedb/database_lock.h"
 #include "filedb/records.h"
 #include "filedb/search.h"
 #include "filedb/xrf.h"
@@ -95,6 +96,17 @@ bool named_databases(const std::vector<std::string>& ids, std::vector<database_e
 std::string no_database(const std::string& id)
 {
     return "no database for BBS '" + id + "' in " + current_dir();
+}
+
+// Takes the database of `id` for reading under a shared lock, as a browse
+// does, so that no import replaces it meanwhile; false, with the error
+// shown, while another copy writes it.
+bool claim_database(const std::string& id)
+{
+    if (lock_database(id, lock_mode::shared) != lock_outcome::held_exclusive)
+        return true;
+    error_exit("Tarvek is writing the database of " + id + " in another copy; try again when it has finished.");
+    return false;
 }
 
 // The date and time of a directory entry, as 2026-12-26 07:01.
@@ -209,6 +221,8 @@ int search_databases(const shell_options& o, const std::vector<database_entry>& 
     bool found = false;
     std::vector<search_match> matches;
     for (const database_entry& db : databases) {
+        if (!claim_database(db.id))
+            return exit_error;
         database_search s;
         if (!start_database_search(s, db.id, o.names_only, text))
             return error_exit("cannot read the database of BBS '" + db.id + "'");
@@ -246,6 +260,8 @@ bool index_names(data_file& index, std::unordered_set<std::string>& names)
 int new_files(const std::vector<database_entry>& databases, const output_form& f)
 {
     const std::string& id = databases.front().id;
+    if (!claim_database(id))
+        return exit_error;
     data_file previous = open_file(previous_index_file_name(id), "rb");
     if (!previous)
         return error_exit("BBS '" + id + "' has no earlier import to compare with");
@@ -406,6 +422,7 @@ int run_shell_command(int argc, const char* const* argv, std::string_view progra
     read_mail_reader_config();
 
     const int code = run_command(o);
+    unlock_database();
     discard_rep_work();
     if (!run.start_dir.empty())
         change_dir(run.start_dir);

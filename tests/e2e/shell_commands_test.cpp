@@ -442,3 +442,22 @@ TEST_F(shell_commands_test, new_lists_the_files_a_reimport_added_and_keeps_the_i
     EXPECT_EQ(again.code, 0);
     EXPECT_EQ(again.out, "");
 }
+
+TEST_F(shell_commands_test, a_database_another_copy_is_writing_is_not_read)
+{
+    // The lock an import holds while it writes and puts in place the new database.
+    lock_outcome outcome = lock_outcome::no_lock_file;
+    file_lock import = ::try_mode_lock(dir, "BETA.db", lock_mode::exclusive, outcome);
+    ASSERT_TRUE(import);
+    const std::string refusal = "tarvek: Tarvek is writing the database of BETA in another copy; try again when it "
+                                "has finished.\n";
+    const command_result r = tarvek("--search doom --bbs BETA");
+    EXPECT_EQ(r.code, 2);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, refusal);
+    EXPECT_EQ(tarvek("--new BETA").err, refusal);
+    // Another database is searched as ever, and BETA once the import has ended.
+    EXPECT_EQ(tarvek("--search doom --bbs ALPHA").code, 0);
+    import = file_lock{};
+    EXPECT_EQ(tarvek("--search doom --bbs BETA").code, 0);
+}
