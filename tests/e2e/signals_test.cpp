@@ -84,14 +84,21 @@ protected:
         return false;
     }
 
+    // Starts the program with an empty REP folder and tags PKZ204G.EXE (see tag_a_file).
+    void start_and_tag()
+    {
+        fs::remove_all(dir + "rep");
+        fs::create_directory(dir + "rep");
+        start_program("exec ./tarvek");
+        tag_a_file();
+    }
+
     // Tags a file and presses F10 with a zip that runs `hang` first (see
     // write_hanging_zip); the process id of that zip once it runs.
     int pack_with_hanging_zip(const std::string& hang)
     {
-        fs::create_directories(dir + "rep");
         write_hanging_zip(dir, hang);
-        start_program("exec ./tarvek");
-        tag_a_file();
+        start_and_tag();
         if (HasFatalFailure())
             return 0;
         tmux_keys(session, {"F10"});
@@ -137,10 +144,7 @@ TEST_F(signals_test, a_hangup_writes_the_tagged_files_into_the_rep_packet_then_e
         SCOPED_TRACE(c.name);
         if (started)
             tmux_kill(session);
-        fs::remove_all(dir + "rep");
-        fs::create_directory(dir + "rep");
-        start_program("exec ./tarvek");
-        tag_a_file();
+        start_and_tag();
         if (HasFatalFailure())
             return;
 
@@ -162,10 +166,8 @@ TEST_F(signals_test, a_hangup_writes_the_tagged_files_into_the_rep_packet_then_e
 
 TEST_F(signals_test, a_signal_end_leaves_no_private_folder_in_the_rep_folder)
 {
-    fs::create_directories(dir + "rep");
     // A REP packet to unpack at the start: the hangup writes one.
-    start_program("exec ./tarvek");
-    tag_a_file();
+    start_and_tag();
     if (HasFatalFailure())
         return;
     ASSERT_EQ(kill(pid, SIGHUP), 0);
@@ -289,9 +291,7 @@ TEST_F(signals_test, q_at_the_size_notice_ends_in_order_as_escape_does)
 
 TEST_F(signals_test, after_escape_at_the_notices_question_a_larger_terminal_browses_on)
 {
-    fs::create_directories(dir + "rep");
-    start_program("exec ./tarvek");
-    tag_a_file();
+    start_and_tag();
     if (HasFatalFailure())
         return;
     shell_output("tmux -L " + tmux_socket() + " resize-window -t '" + session.name + "' -x 60 -y 20");
