@@ -170,24 +170,61 @@ TEST_F(rep_refusal_test, each_failure_at_the_exit_questions_yes_is_shown_and_ask
 
 TEST_F(rep_refusal_test, a_read_only_rep_folder_is_read_and_f10_refused_with_the_reason)
 {
-    if (geteuid() == 0)
-        GTEST_SKIP() << "root writes into a read-only folder";
     const std::string rep = dir + "rep";
-    write_file(rep + "/DEMO.MSG", std::string(128, ' '));
+    auto field = [](std::string text, size_t width) {
+        text.resize(width, ' ');
+        return text;
+    };
+    // A packet holding one request, of one block.
+    const std::string request = "*" + field("5", 7) + "01-05-94" + "08:04" + field("FILE REQUEST", 25) +
+                                field("Jane Caller", 25) + field("OLD.ZIP", 25) + std::string(20, ' ') + field("1", 6) +
+                                "\xE1" + std::string("\x05\x00", 2) + "   ";
+    write_file(rep + "/DEMO.MSG", field("DEMO", 128) + request);
     ASSERT_EQ(std::system(("cd '" + rep + "' && zip -q DEMO.REP DEMO.MSG && rm DEMO.MSG").c_str()), 0);
+    const std::string before = read_file(rep + "/DEMO.REP");
     fs::create_directory(dir + "bin");
     link_tool("zip");
     link_tool("unzip");
-    chmod(rep.c_str(), 0555);
-    start_with("");
-    tag_and_leave();
-    if (!HasFatalFailure()) {
-        tmux_keys(session, {"Enter"});
-        EXPECT_TRUE(tmux_wait_for(session, "/rep cannot be written", 20)) << screen();
-        tmux_keys(session, {"Enter"});
-        EXPECT_TRUE(tmux_wait_for(session, exit_question)) << screen();
-        tmux_keys(session, {"n"});
-        EXPECT_EQ(tmux_wait_exit(session, 20), 0) << screen();
+    // Root writes into any folder its mode forbids: there the folder is mounted read-only for the program alone.
+    std::string read_only = "";
+    if (geteuid() == 0) {
+        const std::string mount = "mount --bind '" + rep + "' '" + rep + "' && mount -o remount,bind,ro '" + rep + "'";
+        if (std::system(("unshare -m sh -c \"" + mount + "\" 2>/dev/null").c_str()) != 0)
+            GTEST_SKIP() << "root, and no read-only mount to be had";
+        read_only = "exec unshare -m sh -c \"" + mount + " && ";
+    } else {
+        chmod(rep.c_str(), 0555);
     }
+    if (read_only.empty()) {
+        start_with("");
+    } else {
+        session = tmux_start(dir, read_only + "PATH='" + dir + "bin' exec ./tarvek\"", {"TARVEK=" + dir});
+        started = true;
+    }
+    // The start reads the packet through a folder elsewhere: its request shows.
+    ASSERT_TRUE(tmux_wait_for(session, "Database File Lists")) << screen();
+    tmux_keys(session, {"Enter"});
+    ASSERT_TRUE(tmux_wait_for(session, "\u2502OLD.ZIP")) << screen();
+    tmux_keys(session, {"F10"});
+    EXPECT_TRUE(tmux_wait_for(session, "/rep cannot be written", 20)) << screen();
+    tmux_keys(session, {"Enter"});
+    // A request of its own: the exit question asks, Yes is refused the same way, No ends.
+    tmux_keys(session, {"M-e"});
+    ASSERT_TRUE(tmux_wait_for(session, "Please Enter Requested Filename")) << screen();
+    tmux_text(session, "NEW.ZIP");
+    tmux_keys(session, {"Enter"});
+    ASSERT_TRUE(tmux_wait_for(session, "Enter a password for the selected file ?")) << screen();
+    tmux_keys(session, {"Enter", "Escape"});
+    ASSERT_TRUE(tmux_wait_for(session, exit_question)) << screen();
+    tmux_keys(session, {"Enter"});
+    EXPECT_TRUE(tmux_wait_for(session, "/rep cannot be written", 20)) << screen();
+    tmux_keys(session, {"Enter"});
+    ASSERT_TRUE(tmux_wait_for(session, exit_question)) << screen();
+    tmux_keys(session, {"n"});
+    EXPECT_EQ(tmux_wait_exit(session, 20), 0) << screen();
     chmod(rep.c_str(), 0755);
+    EXPECT_EQ(read_file(rep + "/DEMO.REP"), before);
+    // Nothing is left of the reading, in the program folder either.
+    EXPECT_EQ(shell_output("ls -A '" + rep + "'"), "DEMO.REP\n");
+    EXPECT_EQ(shell_output("ls -A '" + dir + "' | grep -c '^.tarvek-.*-rep-' || true"), "0\n");
 }
