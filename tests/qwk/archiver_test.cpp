@@ -335,3 +335,17 @@ TEST_F(replies_test, a_missing_archiver_is_named_with_the_way_to_install_it)
 }
 
 }  // namespace
+
+TEST_F(replies_test, a_packet_whose_name_unzip_would_take_as_a_wildcard_is_the_one_unpacked)
+{
+    if (!have_tool("zip") || !have_tool("unzip"))
+        GTEST_SKIP();
+    // unzip reads "X[a].REP" as a pattern that "Xa.REP" matches.
+    write_file("Rep/X[a].MSG", "bracket");
+    write_file("Rep/XA.MSG", "decoy");
+    ASSERT_EQ(sh("cd Rep && zip -q 'X[a].REP' 'X[a].MSG' && zip -q Xa.REP XA.MSG && rm 'X[a].MSG' XA.MSG"), 0);
+    run.packer = packer_zip;
+    EXPECT_EQ(unpack_replies("REP\\X[a].REP", unpacked), 0);
+    EXPECT_EQ(read_file("Rep/unpacked/X[a].MSG"), "bracket");
+    EXPECT_FALSE(fs::exists("Rep/unpacked/XA.MSG"));
+}
