@@ -126,6 +126,13 @@ void add_shell_row(shell_table& t, const std::vector<std::string_view>& fields)
 {
     for (size_t i = 0; i < t.columns.size(); ++i)
         add_field(t, t.columns[i], i < fields.size() ? fields[i] : std::string_view{}, i + 1 == t.columns.size());
+    // An aligned line ends at its last character: empty last fields leave no blanks behind.
+    if (!t.tsv) {
+        t.out.pop_back();
+        while (!t.out.empty() && t.out.back() == ' ')
+            t.out.pop_back();
+        t.out += '\n';
+    }
 }
 
 bool flush_shell_table(shell_table& t, bool all)

@@ -21,7 +21,7 @@ TEST(shell_face, aligned_columns_pad_each_field_but_the_last)
                      "LONGERBBSID 12345 X\n");
     shell_table bare = make_shell_table(columns, false, false, false);
     add_shell_row(bare, {"MYBBS", "1", ""});
-    EXPECT_EQ(bare.out, "MYBBS       1 \n");
+    EXPECT_EQ(bare.out, "MYBBS       1\n");
 }
 
 TEST(shell_face, tab_separated_fields_have_no_header_and_no_tab_inside)

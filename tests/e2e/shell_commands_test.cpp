@@ -295,7 +295,7 @@ TEST_F(shell_commands_test, list_gives_each_database_with_its_caller_counts_and_
     const command_result requests = tarvek("--requests alpha --tsv");
     EXPECT_EQ(requests.code, 0);
     EXPECT_EQ(requests.out, "A00001.ARJ\t\nA00002.ARJ\t******\n");
-    EXPECT_EQ(tarvek("--requests ALPHA --show-passwords").out, "A00001.ARJ     \nA00002.ARJ     SECRET\n");
+    EXPECT_EQ(tarvek("--requests ALPHA --show-passwords").out, "A00001.ARJ\nA00002.ARJ     SECRET\n");
     EXPECT_EQ(tarvek("--requests BETA").out, "");
 }
 
