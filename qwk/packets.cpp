@@ -126,7 +126,7 @@ bool no_packets_found()
     const std::string source = run.qwk_dir_source.empty() ? std::string() : " (" + run.qwk_dir_source + ")";
     std::string text = path_exists(folder) ? "No QWK packets were found in " + folder + source + "."
                                            : "No QWK packets were found: the folder " + folder + source + " does not exist.";
-    // The box may have to cut a long path; the console keeps the whole text for after the end.
+    // The console keeps the whole text for after the end, beside the box.
     std::printf("%s\n", text.c_str());
     show_message("%s", text.c_str());
     return true;
