@@ -46,15 +46,9 @@ protected:
     // Tags PKZ204G.EXE and leaves with Escape up to the exit question.
     void tag_and_leave()
     {
-        ASSERT_TRUE(tmux_wait_for(session, "Database File Lists")) << screen();
-        tmux_keys(session, {"Enter"});
-        ASSERT_TRUE(tmux_wait_for(session, "  1 Utilities")) << screen();
-        tmux_keys(session, {"Enter"});
-        ASSERT_TRUE(tmux_wait_for(session, " PKZ204G.EXE")) << screen();
-        tmux_keys(session, {"Enter"});
-        ASSERT_TRUE(tmux_wait_for(session, "Enter a password for the selected file ?")) << screen();
-        tmux_keys(session, {"Enter"});
-        ASSERT_TRUE(tmux_wait_for(session, "PKZ204G.EXE    ")) << screen();
+        tmux_tag_demo_file(session);
+        if (HasFatalFailure())
+            return;
         tmux_keys(session, {"Escape"});
         ASSERT_TRUE(tmux_wait_for(session, "  1 Utilities")) << screen();
         tmux_keys(session, {"Escape"});

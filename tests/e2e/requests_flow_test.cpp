@@ -24,16 +24,9 @@ class requests_flow_test : public demo_requests_dir_test {};
 TEST_F(requests_flow_test, a_tagged_file_is_written_into_the_rep_packet_at_the_end)
 {
     start();
-    ASSERT_TRUE(tmux_wait_for(session, "Database File Lists")) << screen();
-    tmux_keys(session, {"Enter"});
-    ASSERT_TRUE(tmux_wait_for(session, "  1 Utilities")) << screen();
-    tmux_keys(session, {"Enter"});
-    ASSERT_TRUE(tmux_wait_for(session, " PKZ204G.EXE")) << screen();
-
-    tmux_keys(session, {"Enter"});
-    ASSERT_TRUE(tmux_wait_for(session, "Enter a password for the selected file ?")) << screen();
-    tmux_keys(session, {"Enter"});
-    ASSERT_TRUE(tmux_wait_for(session, "PKZ204G.EXE    ")) << screen();
+    tmux_tag_demo_file(session);
+    if (HasFatalFailure())
+        return;
     tmux_keys(session, {"Escape"});
     ASSERT_TRUE(tmux_wait_for(session, "  1 Utilities")) << screen();
     tmux_keys(session, {"Tab"});

@@ -84,13 +84,13 @@ protected:
         return false;
     }
 
-    // Starts the program with an empty REP folder and tags PKZ204G.EXE (see tag_a_file).
+    // Starts the program with an empty REP folder and tags PKZ204G.EXE (see tmux_tag_demo_file).
     void start_and_tag()
     {
         fs::remove_all(dir + "rep");
         fs::create_directory(dir + "rep");
         start_program("exec ./tarvek");
-        tag_a_file();
+        tmux_tag_demo_file(session);
     }
 
     // Tags a file and presses F10 with a zip that runs `hang` first (see
@@ -114,20 +114,6 @@ protected:
 
     // The REP packet of DEMO, its name in any letter case; "" when there is none.
     std::string rep_packet() { return file_in_any_case(dir + "rep", "demo.rep"); }
-
-    // Tags PKZ204G.EXE (no password) in the area's file list and stays there.
-    void tag_a_file()
-    {
-        ASSERT_TRUE(tmux_wait_for(session, "Database File Lists")) << screen();
-        tmux_keys(session, {"Enter"});
-        ASSERT_TRUE(tmux_wait_for(session, "  1 Utilities")) << screen();
-        tmux_keys(session, {"Enter"});
-        ASSERT_TRUE(tmux_wait_for(session, " PKZ204G.EXE")) << screen();
-        tmux_keys(session, {"Enter"});
-        ASSERT_TRUE(tmux_wait_for(session, "Enter a password for the selected file ?")) << screen();
-        tmux_keys(session, {"Enter"});
-        ASSERT_TRUE(tmux_wait_for(session, "PKZ204G.EXE    ")) << screen();
-    }
 
     int pid = -1;
     std::string tty;
@@ -250,7 +236,7 @@ TEST_F(signals_test, q_at_the_size_notice_ends_in_order_as_escape_does)
         fs::create_directory(dir + "rep");
         start_program("exec ./tarvek");
         if (c.tag) {
-            tag_a_file();
+            tmux_tag_demo_file(session);
         } else {
             ASSERT_TRUE(tmux_wait_for(session, "Database File Lists")) << screen();
             tmux_keys(session, {"Enter"});

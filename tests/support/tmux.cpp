@@ -193,3 +193,18 @@ void demo_requests_dir_test::SetUp()
         return;
     write_demo_request_database(dir);
 }
+
+void tmux_tag_demo_file(const tmux_session& s)
+{
+    const std::vector<std::pair<const char*, const char*>> steps = {
+        {"Database File Lists", "Enter"},
+        {"  1 Utilities", "Enter"},
+        {" PKZ204G.EXE", "Enter"},
+        {"Enter a password for the selected file ?", "Enter"},
+    };
+    for (const auto& [shown, key] : steps) {
+        ASSERT_TRUE(tmux_wait_for(s, shown)) << tmux_screen_text(s);
+        tmux_keys(s, {key});
+    }
+    ASSERT_TRUE(tmux_wait_for(s, "PKZ204G.EXE    ")) << tmux_screen_text(s);
+}

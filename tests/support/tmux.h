@@ -34,6 +34,9 @@ bool tmux_wait_for(const tmux_session& s, const std::string& text, double second
 int tmux_wait_exit(const tmux_session& s, double seconds = 10);
 // Kills the session (by its name only).
 void tmux_kill(const tmux_session& s);
+// From the database list, opens the demo BBS's first area and tags PKZ204G.EXE
+// without a password, staying in the area's file list (check HasFatalFailure).
+void tmux_tag_demo_file(const tmux_session& s);
 // Runs a shell command and gives its output.
 std::string shell_output(const std::string& command);
 
