@@ -127,7 +127,7 @@ bool join_chunk(database_out& out, import_state& state, list_chunk& c)
     const uint64_t before_header = c.areas.empty() ? c.records : c.areas.front().first_record;
     const uint16_t area_on = state.header_seen ? static_cast<uint16_t>(low16(state.area_counter)) : 0;
     const uint32_t offset_on = static_cast<uint32_t>(low32(base * file_record_size));
-    for (uint64_t k = 0; k < c.lines; ++k) busy_spinner(4, 10, run.colours.message);   // once a line of the list
+    busy_spinner_steps(4, 10, run.colours.message, c.lines);   // once a line of the list
     for (uint64_t k = 0; k < c.records; ++k) {
         uint8_t* entry = c.index.data + k * index_entry_size;
         const uint16_t area_add = !state.header_seen && k < before_header ? 1 : area_on;

@@ -219,14 +219,30 @@ void read_key(uint8_t& scan, uint8_t& ch)
 
 void busy_spinner(int column, int row, uint16_t attr)
 {
-    ++spinner_calls;
-    if (spinner_calls % 30 != 0)
+    busy_spinner_steps(column, row, attr, 1);
+}
+
+void busy_spinner_steps(int column, int row, uint16_t attr, uint64_t steps)
+{
+    // The glyphs a step between would show are drawn over at once: only the last one is drawn.
+    int shown = -1;
+    while (steps > 0) {
+        const uint64_t to_turn = 30 - spinner_calls % 30;
+        if (steps < to_turn) {
+            spinner_calls = static_cast<uint16_t>(spinner_calls + steps);
+            break;
+        }
+        steps -= to_turn;
+        spinner_calls = static_cast<uint16_t>(spinner_calls + to_turn);
+        shown = spinner_glyph;
+        spinner_glyph = (spinner_glyph + 1) % static_cast<int>(spinner_glyphs.size());
+        if (spinner_calls > 30000)
+            spinner_calls = 0;
+    }
+    if (shown < 0)
         return;
-    char glyph[2] = {spinner_glyphs[static_cast<size_t>(spinner_glyph)], 0};
+    char glyph[2] = {spinner_glyphs[static_cast<size_t>(shown)], 0};
     print_text_at(row, column, attr, glyph);
-    spinner_glyph = (spinner_glyph + 1) % static_cast<int>(spinner_glyphs.size());
-    if (spinner_calls > 30000)
-        spinner_calls = 0;
     term_flush_if_due();
 }
 

@@ -44,6 +44,8 @@ void read_key(uint8_t& scan, uint8_t& ch);
 
 // Turns the busy indicator: on every 30th call draws the next of "-", "|", "/" at (row, column).
 void busy_spinner(int column, int row, uint16_t attr);
+// Turns it as `steps` calls of busy_spinner would.
+void busy_spinner_steps(int column, int row, uint16_t attr, uint64_t steps);
 // Puts the busy indicator's counters back to their start (tests).
 void reset_busy_spinner();
 

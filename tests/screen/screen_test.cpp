@@ -84,6 +84,32 @@ TEST_F(screen_test, busy_spinner_draws_every_thirtieth_call)
     }
 }
 
+// What the spinner shows after `steps` steps taken one way or the other: the
+// cell (an X before), then the calls until it draws again and what it draws.
+std::string spinner_after(uint64_t steps, bool batched)
+{
+    reset_busy_spinner();
+    term_set_cell(2, 0, 'X', 0x07);
+    if (batched)
+        busy_spinner_steps(0, 2, 0x1F, steps);
+    else
+        for (uint64_t i = 0; i < steps; ++i) busy_spinner(0, 2, 0x1F);
+    std::string seen = screen_text(2, 0, 1);
+    term_set_cell(2, 0, 'X', 0x07);
+    int calls = 0;
+    while (screen_text(2, 0, 1) == "X" && calls < 100) {
+        busy_spinner(0, 2, 0x1F);
+        ++calls;
+    }
+    return seen + " " + std::to_string(calls) + " " + screen_text(2, 0, 1);
+}
+
+TEST_F(screen_test, busy_spinner_steps_turn_it_as_that_many_calls)
+{
+    for (uint64_t steps : {0, 1, 29, 30, 31, 59, 60, 95, 29999, 30000, 30029, 30030, 30031, 60100, 90091})
+        EXPECT_EQ(spinner_after(steps, true), spinner_after(steps, false)) << steps << " steps";
+}
+
 TEST_F(screen_test, busy_spinner_takes_the_column_first)
 {
     for (int i = 0; i < 30; ++i)
