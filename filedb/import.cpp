@@ -148,8 +148,10 @@ bool join_chunk(database_out& out, import_state& state, list_chunk& c)
                                      queued_block{&c.area_records, c.area_bytes}});
 }
 
-// Chunks beyond one per worker: one being filled, and those the writer has yet to write.
-constexpr int spare_chunks = 3;
+// Chunks beyond one per worker: one being filled, and the latest joined one
+// (the writer writes from it while the next may carry on from it); a third
+// measured no faster and took 2.5 MB more.
+constexpr int spare_chunks = 2;
 
 // A joined chunk kept until the writer has written its blocks (the first `sets` handed over).
 struct chunk_in_writing {
