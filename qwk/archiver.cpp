@@ -113,13 +113,6 @@ namespace {
 // Why the members of the packet checked last may not be unpacked ("" when they may).
 std::string member_fault;
 
-// A member's or a file's name without its folders.
-std::string base_name(const std::string& path)
-{
-    const size_t cut = path.find_last_of("/\\");
-    return cut == std::string::npos ? path : path.substr(cut + 1);
-}
-
 // The name CONTROL.DAT has inside an ARJ packet, whatever its letter case,
 // from the names arj listed; CONTROL.DAT itself when it listed no such
 // member, so that arj then reports it missing.  An exact CONTROL.DAT wins

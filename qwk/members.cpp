@@ -83,8 +83,7 @@ bool dotted_number(std::string_view word, size_t before, size_t after)
 // The name without its folders, in upper case.
 std::string upper_base_name(std::string_view name)
 {
-    const size_t cut = name.find_last_of("/\\");
-    std::string base(cut == std::string_view::npos ? name : name.substr(cut + 1));
+    std::string base = base_name(name);
     upper_ascii(base);
     return base;
 }
