@@ -15,6 +15,7 @@ runs=${FAULT_RUNS:-30}
 files=${FAULT_FILES:-300000}
 seed=${FAULT_SEED:-$(od -An -N2 -tu2 /dev/urandom | tr -d ' ')}
 root=$(cd "$(dirname "$0")/../.." && pwd)
+source "$(dirname "$0")/screen_waits.bash"
 
 for tool in tmux zip; do
     if ! command -v "$tool" >/dev/null; then
@@ -57,16 +58,7 @@ db=(DEMOBBS.DAT DEMOBBS.IDX DEMOBBS.ARX DEMOBBS.PRV)
 count=0
 
 # Screen text of the session.
-screen() { tmux -L "$socket" capture-pane -p -t "$session" 2>/dev/null || true; }
-# wait_for TEXT SECONDS: true once the screen shows TEXT.
-wait_for() {
-    local deadline=$((SECONDS + $2))
-    while [ $SECONDS -lt $deadline ]; do
-        screen | grep -qF "$1" && return 0
-        sleep 0.02
-    done
-    return 1
-}
+screen() { fault_screen "$session"; }
 # start LIST: the import of LIST up to the moment its conference is chosen.
 start() {
     count=$((count + 1))
@@ -74,9 +66,9 @@ start() {
     rm -f "$work/pid"
     tmux -L "$socket" new-session -d -x 80 -y 25 -s "$session" \
         "cd '$work' && env LANG=C.UTF-8 LC_ALL=C.UTF-8 TERM=tmux-256color TARVEK='$work' sh -c 'echo \$\$ > pid; exec ./tarvek $1'; true"
-    wait_for "QWK Packets" 10 || { echo "no packet list"; screen; exit 1; }
+    wait_for "$session" "QWK Packets" 10 || { echo "no packet list"; screen; exit 1; }
     tmux -L "$socket" send-keys -t "$session" Enter
-    wait_for "Conferences" 10 || { echo "no conference list"; screen; exit 1; }
+    wait_for "$session" "Conferences" 10 || { echo "no conference list"; screen; exit 1; }
 }
 choose_conference() { tmux -L "$socket" send-keys -t "$session" Enter; }
 # Closes the session and waits for its copy to end: one that was hung up
@@ -105,7 +97,7 @@ import_whole() {
         fi
         sleep 0.02
     done
-    wait_for "File Areas" 1 || { echo "the import of $1 did not finish"; screen; exit 1; }
+    wait_for "$session" "File Areas" 1 || { echo "the import of $1 did not finish"; screen; exit 1; }
     tmux -L "$socket" send-keys -t "$session" Escape
     close_session
 }
@@ -125,7 +117,7 @@ for f in "${db[@]}"; do cp "$work/old/$f" "$work/"; done
 start BIG.TXT
 t0=$(date +%s.%N)
 choose_conference
-wait_for "File Areas" 60 || { echo "the timed import did not finish"; exit 1; }
+wait_for "$session" "File Areas" 60 || { echo "the timed import did not finish"; exit 1; }
 took=$(awk "BEGIN { print $(date +%s.%N) - $t0 }")
 # The new files are flushed to the disk and renamed into place after the list
 # is on the screen: the kills are spread over that time too.

@@ -12,6 +12,7 @@ set -uo pipefail
 binary=$(realpath "${1:?usage: rep_kill.sh BINARY}")
 fixture="$(dirname "$binary")/rep_kill_fixture"
 runs=${FAULT_RUNS:-30}
+source "$(dirname "$0")/screen_waits.bash"
 seed=${FAULT_SEED:-$(od -An -N2 -tu2 /dev/urandom | tr -d ' ')}
 for tool in tmux zip unzip arj; do
     if ! command -v "$tool" >/dev/null 2>&1; then
@@ -39,24 +40,6 @@ moment_ms() {
     awk -v seed="$seed" -v run="$1" -v limit="$2" 'BEGIN { srand(seed * 1000 + run); printf "%d", rand() * limit }'
 }
 
-# Waits (at most 15 s) until the screen shows the text; false on time-out.
-wait_for() {
-    local i
-    for ((i = 0; i < 300; i++)); do
-        tmux capture-pane -p -t "$session" 2>/dev/null | grep -qF -- "$1" && return 0
-        sleep 0.05
-    done
-    return 1
-}
-# Waits (at most 15 s) until the screen no longer shows the text.
-wait_gone() {
-    local i
-    for ((i = 0; i < 300; i++)); do
-        tmux capture-pane -p -t "$session" 2>/dev/null | grep -qF -- "$1" || return 0
-        sleep 0.05
-    done
-    return 1
-}
 # The program and every process under it, by id.
 tree_of() {
     local pid=$1 child
@@ -110,12 +93,12 @@ for ((run = 0; run < runs; run++)); do
     cp "$dir/$kind.rep" "$dir/rep/DEMO.REP"
 
     start "$dir"
-    if ! wait_for "Database File Lists"; then setup=$((setup + 1)); tmux kill-session -t "$session"; continue; fi
+    if ! wait_for "$session" "Database File Lists"; then setup=$((setup + 1)); tmux kill-session -t "$session"; continue; fi
     tmux send-keys -t "$session" Enter
-    wait_for "  1 Utilities" && tmux send-keys -t "$session" Enter
-    wait_for " PKZ204G.EXE" && tmux send-keys -t "$session" Enter
-    wait_for "Enter a password" && tmux send-keys -t "$session" Enter
-    if ! wait_gone "Enter a password"; then setup=$((setup + 1)); tmux kill-session -t "$session"; continue; fi
+    wait_for "$session" "  1 Utilities" && tmux send-keys -t "$session" Enter
+    wait_for "$session" " PKZ204G.EXE" && tmux send-keys -t "$session" Enter
+    wait_for "$session" "Enter a password" && tmux send-keys -t "$session" Enter
+    if ! wait_gone "$session" "Enter a password"; then setup=$((setup + 1)); tmux kill-session -t "$session"; continue; fi
     pid=$(tmux display-message -p -t "$session" '#{pane_pid}')
     program=$(ps -o pid= --ppid "$pid" | head -1 | tr -d ' ')
 
@@ -155,8 +138,8 @@ for ((run = 0; run < runs; run++)); do
     # Every few runs, a new start must clear what the killed copy left behind.
     if [ $((run % 5)) -eq 4 ]; then
         start "$dir"
-        wait_for "Database File Lists" && tmux send-keys -t "$session" Enter
-        wait_for "  1 Utilities" && tmux send-keys -t "$session" Escape
+        wait_for "$session" "Database File Lists" && tmux send-keys -t "$session" Enter
+        wait_for "$session" "  1 Utilities" && tmux send-keys -t "$session" Escape
         sleep 0.3
         tmux kill-session -t "$session" 2>/dev/null
         left=$(ls -A "$dir/rep" | grep -v '^DEMO.REP$')

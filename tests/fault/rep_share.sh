@@ -20,6 +20,7 @@ helpers=$(dirname "$binary")
 fixture="$helpers/rep_share_fixture"
 database="$helpers/rep_kill_fixture"
 runs=${FAULT_RUNS:-12}
+source "$(dirname "$0")/screen_waits.bash"
 seed=${REP_SHARE_SEED:-$(( $(date +%s) % 100000 ))}
 RANDOM=$seed
 echo "rep share: seed $seed (REP_SHARE_SEED=$seed repeats it)"
@@ -31,7 +32,7 @@ for tool in tmux zip unzip arj flock; do
 done
 [ -x "$fixture" ] && [ -x "$database" ] || { echo "rep share: helpers missing beside $binary"; exit 1; }
 
-work=$(mktemp -d /tmp/tarvek-rep-share-XXXXXX)
+work=$(mktemp -d "${TMPDIR:-/tmp}/tarvek-rep-share-XXXXXX")
 socket="tarvek-rep-share-$$"
 t() { tmux -L "$socket" "$@"; }
 cleanup() {
@@ -39,25 +40,6 @@ cleanup() {
     rm -rf "$work"
 }
 trap cleanup EXIT
-
-# Waits (at most 15 s) until copy $1's screen shows the text; false on time-out.
-wait_for() {
-    local i
-    for ((i = 0; i < 300; i++)); do
-        t capture-pane -p -t "$1" 2>/dev/null | grep -qF -- "$2" && return 0
-        sleep 0.05
-    done
-    return 1
-}
-wait_gone() {
-    local i
-    for ((i = 0; i < 300; i++)); do
-        t capture-pane -p -t "$1" 2>/dev/null | grep -qF -- "$2" || return 0
-        sleep 0.05
-    done
-    return 1
-}
-screen_has() { t capture-pane -p -t "$1" 2>/dev/null | grep -qF -- "$2"; }
 
 # The packet, whatever the letter case of its name; "" when there is none.
 packet() { find "$dir/rep" -maxdepth 1 -iname demo.rep -print -quit; }
