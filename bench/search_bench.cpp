@@ -11,19 +11,26 @@
 //   search_bench lists BIG_ID SMALL_LIST
 //       prints the best-of-five seconds of opening an area of 2,000 files (up
 //       to the file list's first key) and of loading the File Areas list
-//       (2,000 areas) of BIG_ID's database and of a 10-file one.
+//       (2,000 areas) of BIG_ID's database and of a 10-file one;
+//   search_bench kernel ID TEXT ROUNDS
+//       the full-text scan's look through data records alone, on one thread:
+//       the first 8 MiB of ID.DAT, read once, looked through in blocks of 64
+//       KiB as the workers read them; prints the best MB/s and the records found.
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "control/run_state.h"
 #include "control/text_helpers.h"
 #include "filedb/areas.h"
 #include "filedb/import.h"
 #include "filedb/search.h"
+#include "filedb/text_scan.h"
 #include "filedb/xrf.h"
 #include "platform/platform.h"
 #include "screen/pick_list.h"
@@ -115,6 +122,35 @@ int open_area()
     return 2000;
 }
 
+// The full-text look through the first records of `id`'s data file, best of `rounds`.
+void kernel(const std::string& id, const std::string& text, int rounds)
+{
+    using namespace record_layout;
+    constexpr size_t block_records = 64 * 1024 / file_record_size;
+    const size_t records = 8 * 1024 * 1024 / file_record_size / block_records * block_records;
+    std::vector<uint8_t> data(records * file_record_size);
+    data_file file = open_file(id + ".DAT", "rb");
+    if (!file || read_at(file, 0, data.data(), data.size()) != data.size()) {
+        std::fprintf(stderr, "cannot read %s.DAT\n", id.c_str());
+        std::exit(1);
+    }
+    std::string upper = text;
+    upper_ascii(upper);
+    const text_search search = make_text_search(
+        upper, file_record_size,
+        {{file_name_at, file_name_width}, {desc_line1_at, desc_width}, {desc_line2_at, desc_width}});
+    std::vector<uint64_t> bits((records + 63) / 64);
+    const double t = best_seconds(rounds, [&] {
+        std::fill(bits.begin(), bits.end(), 0);
+        for (size_t at = 0; at < records; at += block_records)
+            mark_matching_records(search, data.data() + at * file_record_size, block_records, bits.data(), at);
+    });
+    size_t found = 0;
+    for (uint64_t word : bits)
+        found += static_cast<size_t>(__builtin_popcountll(word));
+    std::printf("%.0f MB/s %zu\n", static_cast<double>(data.size()) / t / 1e6, found);
+}
+
 void write_area_list(const std::string& path)
 {
     FILE* out = std::fopen(path.c_str(), "wb");
@@ -144,7 +180,7 @@ void write_xrf(const std::string& id, const std::string& dir)
 int usage()
 {
     std::fprintf(stderr, "usage: search_bench import LIST ID | scan ID names|full TEXT ROUNDS | "
-                         "xrf ID DIR | lists BIG_ID SMALL_LIST\n");
+                         "xrf ID DIR | lists BIG_ID SMALL_LIST | kernel ID TEXT ROUNDS\n");
     return 1;
 }
 
@@ -167,6 +203,8 @@ int main(int argc, char** argv)
         int matches = 0;
         const double t = best_seconds(std::atoi(argv[5]), [&] { matches = scan(id, names_only, text); });
         std::printf("%.6f %d %ld\n", t, matches, peak_kib());
+    } else if (mode == "kernel" && argc == 5) {
+        kernel(argv[2], argv[3], std::atoi(argv[4]));
     } else if (mode == "xrf" && argc == 4) {
         write_xrf(argv[2], argv[3]);
     } else if (mode == "lists" && argc == 4) {

@@ -1,9 +1,9 @@
 // Finding a text in the text fields of fixed-size records.  A block of
-// records is looked through once, as it was read: 16 places at a time
-// are tested for the text's first character and, as many bytes further on,
-// its last one (each letter in either case); only where both stand is the
-// rest compared, folded byte by byte, and the place checked to lie inside the
-// text of one field (before the field's first NUL and its last byte).  A
+// records is looked through once, as it was read: 64 places at a time (then
+// 16) are tested for the text's first character and, as many bytes further
+// on, its last one (each letter in either case); only where both stand is
+// the rest compared, folded byte by byte, and the place checked to lie inside
+// the text of one field (before the field's first NUL and its last byte).  A
 // record found is not looked at further.
 #include "filedb/text_scan.h"
 
@@ -86,6 +86,7 @@ void mark_tail(const text_search& s, const uint8_t* block, size_t bytes, size_t 
 // 16 bytes handled as one: the compiler's vector types, which become the
 // processor's vector instructions (SSE2 on x86-64) without naming them.
 typedef uint8_t byte_vector __attribute__((vector_size(16)));
+typedef char char_vector __attribute__((vector_size(16)));
 
 inline byte_vector load_vector(const uint8_t* p)
 {
@@ -94,37 +95,67 @@ inline byte_vector load_vector(const uint8_t* p)
     return v;
 }
 
-// Tests 16 places at a time; gives the place the byte-by-byte tail goes on from.
-template <size_t fixed>
-size_t mark_vectors(const text_search& s, const uint8_t* block, size_t bytes, uint64_t* bits, uint64_t first_bit)
+// The places of a vector of compare results (each byte all ones or none) as
+// bits 0 to 15, in memory order.
+inline uint64_t place_bits(byte_vector found)
 {
+#if defined(__SSE2__)
+    return static_cast<uint16_t>(__builtin_ia32_pmovmskb128(reinterpret_cast<char_vector>(found)));
+#else
+    uint64_t lanes[2];
+    std::memcpy(lanes, &found, sizeof lanes);
+    // The top bit of each byte gathered into the top byte of the product.
+    constexpr uint64_t gather = 0x0002040810204081ull;
+    return (((lanes[0] & 0x8080808080808080ull) * gather) >> 56) |
+           ((((lanes[1] & 0x8080808080808080ull) * gather) >> 56) << 8);
+#endif
+}
+
+// Whether any byte of a vector of compare results is set.
+inline bool any_place(byte_vector found)
+{
+    uint64_t lanes[2];
+    std::memcpy(lanes, &found, sizeof lanes);
+    return (lanes[0] | lanes[1]) != 0;
+}
+
+// Tests `vectors` x 16 places at a time from `pos`, as long as they fit;
+// gives the place the next, shorter steps go on from.  `skip_to` is the end
+// of the last record found, before which nothing is looked at again.
+template <size_t fixed, size_t vectors>
+size_t mark_vectors(const text_search& s, const uint8_t* block, size_t bytes, size_t pos, size_t& skip_to,
+                    uint64_t* bits, uint64_t first_bit)
+{
+    static_assert(vectors * sizeof(byte_vector) <= 64, "the places of one step fit a word");
+    constexpr size_t step = vectors * sizeof(byte_vector);
     const size_t last = s.text.size() - 1;
     const byte_vector first_mask = byte_vector{} + s.first_mask;
     const byte_vector first_value = byte_vector{} + s.first_value;
     const byte_vector last_mask = byte_vector{} + s.last_mask;
     const byte_vector last_value = byte_vector{} + s.last_value;
-    size_t pos = 0;
-    size_t skip_to = 0;
-    for (; pos + last + sizeof(byte_vector) <= bytes; pos += sizeof(byte_vector)) {
-        const byte_vector a = load_vector(block + pos);
-        const byte_vector b = load_vector(block + pos + last);
-        const auto both = ((a | first_mask) == first_value) & ((b | last_mask) == last_value);
-        uint64_t lanes[2];
-        std::memcpy(lanes, &both, sizeof lanes);
-        if ((lanes[0] | lanes[1]) == 0)
+    for (; pos + last + step <= bytes; pos += step) {
+        byte_vector found[vectors];
+        byte_vector any{};
+        for (size_t k = 0; k < vectors; ++k) {
+            const byte_vector a = load_vector(block + pos + k * sizeof(byte_vector));
+            const byte_vector b = load_vector(block + pos + last + k * sizeof(byte_vector));
+            const auto both = ((a | first_mask) == first_value) & ((b | last_mask) == last_value);
+            found[k] = reinterpret_cast<byte_vector>(both);
+            any |= found[k];
+        }
+        if (!any_place(any))
             continue;
-        // Each place found is a byte of all ones: its top bit, in memory order.
-        for (size_t lane = 0; lane < 2; ++lane) {
-            uint64_t hits = lanes[lane] & 0x8080808080808080ull;
-            while (hits != 0) {
-                const size_t at = pos + lane * 8 + static_cast<size_t>(__builtin_ctzll(hits)) / 8;
-                hits &= hits - 1;
-                if (at >= skip_to && match_at<fixed>(s, block, at))
-                    skip_to = mark_found<fixed>(s, at, bits, first_bit);
-            }
+        uint64_t hits = 0;
+        for (size_t k = 0; k < vectors; ++k)
+            hits |= place_bits(found[k]) << (k * sizeof(byte_vector));
+        while (hits != 0) {
+            const size_t at = pos + static_cast<size_t>(__builtin_ctzll(hits));
+            hits &= hits - 1;
+            if (at >= skip_to && match_at<fixed>(s, block, at))
+                skip_to = mark_found<fixed>(s, at, bits, first_bit);
         }
     }
-    return std::max(pos, skip_to);
+    return pos;
 }
 
 template <size_t fixed>
@@ -133,8 +164,12 @@ void mark_block(const text_search& s, const uint8_t* block, size_t bytes, uint64
 {
     size_t pos = 0;
     // The lanes are read in memory order only on a little-endian processor.
-    if (kernel == scan_kernel::vectors && std::endian::native == std::endian::little)
-        pos = mark_vectors<fixed>(s, block, bytes, bits, first_bit);
+    if (kernel == scan_kernel::vectors && std::endian::native == std::endian::little) {
+        size_t skip_to = 0;
+        pos = mark_vectors<fixed, 4>(s, block, bytes, pos, skip_to, bits, first_bit);
+        pos = mark_vectors<fixed, 1>(s, block, bytes, pos, skip_to, bits, first_bit);
+        pos = std::max(pos, skip_to);
+    }
     mark_tail<fixed>(s, block, bytes, pos, bits, first_bit);
 }
 

@@ -32,8 +32,8 @@ struct text_search {
 
 // Prepares a text, already upper-cased and cut at any NUL, for records of `record_size` bytes.
 text_search make_text_search(std::string_view text, size_t record_size, const std::vector<text_field>& fields);
-// The ways of looking through a block: 16 places at a time (then byte by
-// byte for the last few), or byte by byte throughout.  Both give the same marks.
+// The ways of looking through a block: 64 places at a time (then 16, then
+// byte by byte for the last few), or byte by byte throughout.  Both give the same marks.
 enum class scan_kernel { vectors, bytes };
 
 // Sets bit `first_bit + i` of `bits` (bit b is bit b % 64 of word b / 64) for
