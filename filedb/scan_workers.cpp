@@ -40,14 +40,22 @@ void for_each_set_bit(const std::vector<uint64_t>& bits, uint64_t from, uint64_t
     }
 }
 
-bool bit_set(const std::vector<uint64_t>& bits, uint64_t bit)
+// Bits `from` to `from + n` (n at most 64) of `bits`, as bits 0 to n - 1.
+uint64_t marks_at(const std::vector<uint64_t>& bits, uint64_t from, size_t n)
 {
-    return (bits[bit / 64] >> (bit % 64)) & 1;
+    const size_t word = static_cast<size_t>(from / 64);
+    const unsigned shift = static_cast<unsigned>(from % 64);
+    uint64_t marks = bits[word] >> shift;
+    if (shift != 0 && word + 1 < bits.size())
+        marks |= bits[word + 1] << (64 - shift);
+    return n < 64 ? marks & ((uint64_t{1} << n) - 1) : marks;
 }
 
 int32_t entry_offset(const uint8_t* entry)
 {
-    return static_cast<int32_t>(get_le32(entry + index_offset_at));
+    // Written out, so that the compiler makes it one load on a little-endian processor.
+    const uint8_t* p = entry + index_offset_at;
+    return static_cast<int32_t>(uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 | uint32_t{p[3]} << 24);
 }
 
 // Whether the data file holds the whole record at `offset`.
@@ -125,15 +133,34 @@ void full_text_chunk(const scan_setup& s, scan_worker_state& st, uint64_t first,
     uint64_t at = 0;
     while (found.size() < keep && !stop.load(std::memory_order_relaxed) &&
            read_block(st.index_reader, block, count)) {
-        for (size_t i = 0; i < count && found.size() < keep; ++i, ++at) {
-            const uint8_t* entry = block + i * index_entry_size;
-            const int32_t offset = entry_offset(entry);
-            if (!record_inside(s, offset))
-                continue;
-            const bool own_place = static_cast<uint64_t>(offset) == (first + at) * file_record_size;
-            if (own_place && at < own_records ? bit_set(st.bits, at) : record_away_matches(s, st, offset))
-                take_entry(found, at, entry);
+        // Up to 64 entries at a time: only the marked ones at their own record
+        // and those pointing elsewhere are looked at, in order.
+        for (size_t group = 0; group < count && found.size() < keep; group += 64) {
+            const size_t n = std::min<size_t>(64, count - group);
+            const uint8_t* const group_entries = block + group * index_entry_size;
+            const uint64_t from = at + group;
+            // Those at their own record (and a record the data file holds whole) are 0 bits.
+            const uint64_t records_left = own_records > from ? own_records - from : 0;
+            const size_t own_here = static_cast<size_t>(std::min<uint64_t>(n, records_left));
+            uint64_t away = own_here < 64 ? ~uint64_t{0} << own_here : 0;
+            int64_t own = static_cast<int64_t>((first + from) * file_record_size);
+            for (size_t i = 0; i < own_here; ++i, own += file_record_size)
+                away |= uint64_t{entry_offset(group_entries + i * index_entry_size) != own} << i;
+            if (n < 64)
+                away &= (uint64_t{1} << n) - 1;
+            for (uint64_t look = marks_at(st.bits, from, n) | away; look != 0 && found.size() < keep;
+                 look &= look - 1) {
+                const size_t i = static_cast<size_t>(__builtin_ctzll(look));
+                const uint8_t* entry = group_entries + i * index_entry_size;
+                if ((away >> i) & 1) {
+                    const int32_t offset = entry_offset(entry);
+                    if (!record_inside(s, offset) || !record_away_matches(s, st, offset))
+                        continue;
+                }
+                take_entry(found, from + i, entry);
+            }
         }
+        at += count;
     }
 }
 
