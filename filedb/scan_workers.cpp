@@ -240,6 +240,10 @@ void start_scan_workers(scan_workers& w, scan_setup setup, unsigned most_threads
     w.slots.resize(threads + spare_slots);
     // The workers take no signals: the handlers run on the program's own thread.
     const signals_held quiet;
+    w.threads.reserve(threads);
+    // Held until all are started: a new thread put on this thread's core
+    // would otherwise keep it from starting the next ones for a time slice.
+    std::lock_guard<std::mutex> hold(w.lock);
     try {
         for (unsigned i = 0; i < threads; ++i)
             w.threads.emplace_back(worker_main, std::ref(w));
