@@ -16,7 +16,9 @@
 #include <array>
 #include <deque>
 #include <memory>
+#include <mutex>
 #include <new>
+#include <utility>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -25,7 +27,6 @@
 #include "control/run_state.h"
 #include "control/startup.h"
 #include "control/text_helpers.h"
-#include "filedb/block_writer.h"
 #include "filedb/commit.h"
 #include "filedb/database_lock.h"
 #include "filedb/list_chunks.h"
@@ -33,6 +34,7 @@
 #include "filedb/parse_workers.h"
 #include "filedb/records.h"
 #include "platform/platform.h"
+#include "platform/threads.h"
 #include "screen/dialogs.h"
 #include "screen/screen.h"
 
@@ -49,14 +51,17 @@ constexpr std::string_view header_text = "File listing date:";
 // The new database being written, and where it goes.
 struct database_out {
     staged_database names;
-    block_writer writer;
-    uint64_t file_records = 0;   // file records written or pending
+    std::array<data_file, part_count> files;
+    uint64_t file_records = 0;   // file records written or being written
+    uint64_t area_records = 0;   // area records likewise
 };
 
-// Drops an unfinished import: ends the writer, closes and deletes the new files and the list.
+// Drops an unfinished import: closes and deletes the new files and the list.
 void abandon(database_out& out)
 {
-    close_block_writer(out.writer);
+    for (data_file& f : out.files)
+        if (f)
+            close_file(f);
     discard_staged(out.names);
     list_reader = text_reader{};
 }
@@ -70,20 +75,25 @@ void abandon(database_out& out)
 void open_outputs(database_out& out)
 {
     out.names = stage_database(run.bbs_id);
-    int failed = open_block_writer(out.writer, out.names);
-    if (failed >= 0) {
-        abandon(out);
-        fatal_error(8, "Cannot open %s", out.names.targets[failed].c_str());
+    for (int i = 0; i < part_count; ++i) {
+        out.files[i] = create_private_file(out.names.temps[i]);
+        if (!out.files[i]) {
+            abandon(out);
+            fatal_error(8, "Cannot open %s", out.names.targets[i].c_str());
+        }
     }
 }
 
-// The import's state while the list is read.
+// The import's state while the list is read, in the list's order.
 struct import_state {
     uint64_t area_counter = 1;     // number of the area being read (next area record)
     uint64_t file_count = 0;       // files read for the current area
     uint64_t area_offset = 0;      // data file position of the current area's first file
     std::string area_name;
     bool header_seen = false;
+    bool open = false;             // the chunk before ended on a file line still open
+    std::string open_line;         // that line
+    bool ended = false;            // a Ctrl-Z has ended the list
 };
 
 // Packs the area record of the area at hand.
@@ -101,7 +111,7 @@ void pack_current_area(const import_state& state, uint8_t* slot)
 
 // An area header at the list's `records`-th file: the area before it is
 // packed into the chunk's area records (but for the first header's), and the new one starts.
-void begin_area(list_chunk& c, import_state& state, std::string_view name, uint64_t records)
+void begin_area(chunk_records& c, import_state& state, std::string_view name, uint64_t records)
 {
     if (state.header_seen) {
         make_room(c.area_records, c.area_bytes + area_record_size);
@@ -115,126 +125,205 @@ void begin_area(list_chunk& c, import_state& state, std::string_view name, uint6
     state.file_count = 0;
 }
 
-// Adds a parsed chunk to the database: its entries' area numbers and data
-// positions made the list's, its areas closed, its records, entries and
-// area records handed to the writer; false once a write has failed.
-bool join_chunk(database_out& out, import_state& state, list_chunk& c)
-{
-    const uint64_t base = out.file_records;
+// Where a joined chunk's records go in the files, and how its entries are made the list's.
+struct chunk_place {
+    uint64_t first_record = 0;    // the list's file records before the chunk's
+    uint64_t first_area = 0;      // area records written before those the chunk closed
+    uint64_t before_header = 0;   // the chunk's entries before its first area header
+    uint16_t area_before = 0;     // added to the area field of those entries
+    uint16_t area_on = 0;         // and of the others
+};
+
+// Takes the next chunk of the list into the database's order: parsed again
+// first where the chunk before left a file line open (or, when not
+// `parsed`, for the first time), its place fixed and its areas closed;
+// false once memory has run out.
+bool join_chunk(database_out& out, import_state& state, const list_chunk* chunk, chunk_records& c, bool parsed,
+                chunk_place& place)
+try {
+    c.area_bytes = 0;
+    if (state.ended) {
+        c.records = 0;   // after a Ctrl-Z nothing counts
+        c.lines = 0;
+        return true;
+    }
+    if ((state.open || !parsed) && !parse_chunk(*chunk, c, state.open ? &state.open_line : nullptr))
+        return false;
     // An entry after the chunk's k-th header is k areas on from the one at
     // the chunk's start; before any header of the list it is of area 1, and
     // the list's first header starts no new number.
-    const uint64_t before_header = c.areas.empty() ? c.records : c.areas.front().first_record;
-    const uint16_t area_on = state.header_seen ? static_cast<uint16_t>(low16(state.area_counter)) : 0;
-    const uint32_t offset_on = static_cast<uint32_t>(low32(base * file_record_size));
-    busy_spinner_steps(4, 10, run.colours.message, c.lines);   // once a line of the list
-    for (uint64_t k = 0; k < c.records; ++k) {
-        uint8_t* entry = c.index.data + k * index_entry_size;
-        const uint16_t area_add = !state.header_seen && k < before_header ? 1 : area_on;
-        put_le16(entry + layout::index_area_at, static_cast<uint16_t>(get_le16(entry + layout::index_area_at) + area_add));
-        put_le32(entry + layout::index_offset_at, get_le32(entry + layout::index_offset_at) + offset_on);
-    }
-    c.area_bytes = 0;
+    place.first_record = out.file_records;
+    place.first_area = out.area_records;
+    place.before_header = c.areas.empty() ? c.records : c.areas.front().first_record;
+    place.area_on = state.header_seen ? static_cast<uint16_t>(low16(state.area_counter)) : 0;
+    place.area_before = state.header_seen ? place.area_on : 1;
     uint64_t counted = 0;
     for (const area_start& area : c.areas) {
         state.file_count += area.first_record - counted;
         counted = area.first_record;
-        begin_area(c, state, area.name, base + area.first_record);
+        begin_area(c, state, area.name, out.file_records + area.first_record);
     }
     state.file_count += c.records - counted;
     out.file_records += c.records;
-    return queue_blocks(out.writer, {queued_block{&c.data, c.records * file_record_size},
-                                     queued_block{&c.index, c.records * index_entry_size},
-                                     queued_block{&c.area_records, c.area_bytes}});
+    out.area_records += c.area_bytes / area_record_size;
+    state.open = c.left_open;
+    std::swap(state.open_line, c.open_line);
+    state.ended = c.ends_list;
+    return true;
+} catch (const std::bad_alloc&) {
+    return false;
 }
 
-// Chunks beyond one per worker: one being filled, and the latest joined one
-// (the writer writes from it while the next may carry on from it); a third
-// measured no faster and took 2.5 MB more.
-constexpr int spare_chunks = 2;
+// Writes a joined chunk's records, entries and area records in their places; false when a write failed.
+bool write_chunk(database_out& out, const chunk_place& place, chunk_records& c)
+{
+    const uint32_t offset_on = static_cast<uint32_t>(low32(place.first_record * file_record_size));
+    for (uint64_t k = 0; k < c.records; ++k) {
+        uint8_t* entry = c.index.data + k * index_entry_size;
+        const uint16_t area_add = k < place.before_header ? place.area_before : place.area_on;
+        put_le16(entry + layout::index_area_at, static_cast<uint16_t>(get_le16(entry + layout::index_area_at) + area_add));
+        put_le32(entry + layout::index_offset_at, get_le32(entry + layout::index_offset_at) + offset_on);
+    }
+    auto put = [&](int part, const page_block& block, uint64_t at, size_t size, size_t count) {
+        return count == 0 || write_whole_at(out.files[part], static_cast<int64_t>(at * size), block.data, count * size);
+    };
+    return put(part_data, c.data, place.first_record, file_record_size, c.records) &&
+           put(part_index, c.index, place.first_record, index_entry_size, c.records) &&
+           put(part_area, c.area_records, place.first_area, area_record_size, c.area_bytes / area_record_size);
+}
 
-// A joined chunk kept until the writer has written its blocks (the first `sets` handed over).
-struct chunk_in_writing {
-    list_chunk* chunk;
-    uint64_t sets;
+// The parse shared by this thread, which reads the list into chunks, and the
+// workers, which parse them side by side, take turns in the list's order to
+// join them, and write them (under the crew's lock but for the parse, the
+// turn's own work and the writes).
+struct parse_pipeline {
+    database_out* out = nullptr;
+    import_state* state = nullptr;   // the turn's
+    std::deque<list_chunk*> idle;     // free to be filled
+    std::deque<list_chunk*> filled;   // to be parsed, in the list's order
+    uint64_t joined = 0;        // the chunks joined: the next turn is the chunk of that seq
+    uint64_t written = 0;       // the chunks written (or dropped)
+    uint64_t lines = 0;         // lines joined, not yet shown by the spinner
+    bool failed = false;        // a write failed or memory ran out: the chunks after are dropped
+    bool ended = false;         // a Ctrl-Z has ended the list
+    thread_crew crew;           // last, so that it stops before what it uses goes
 };
 
+// A worker: parses the chunks as they come, each as if it began afresh,
+// joins it in its turn and writes it.  A chunk that may not begin afresh is
+// kept for the join to parse again; the others go back to be filled once parsed.
+void parse_worker(parse_pipeline& p)
+{
+    chunk_records records;   // this worker's, from the parse to the write
+    chunk_place place;
+    std::unique_lock<std::mutex> hold(p.crew.lock);
+    for (;;) {
+        p.crew.changed.wait(hold, [&] { return p.crew.stopping || !p.filled.empty(); });
+        if (p.filled.empty())
+            return;
+        list_chunk* c = p.filled.front();
+        p.filled.pop_front();
+        const uint64_t seq = c->seq;
+        bool ok = !p.failed;
+        hold.unlock();
+        ok = ok && parse_chunk(*c, records, nullptr);
+        hold.lock();
+        if (!c->after_open_cut) {
+            p.idle.push_back(c);
+            c = nullptr;
+            p.crew.changed.notify_all();
+        }
+        p.crew.changed.wait(hold, [&] { return p.joined == seq; });
+        ok = ok && !p.failed;
+        hold.unlock();
+        ok = ok && join_chunk(*p.out, *p.state, c, records, true, place);
+        hold.lock();
+        p.failed = p.failed || !ok;
+        p.ended = p.state->ended;
+        p.lines += ok ? records.lines : 0;
+        ++p.joined;
+        if (c)
+            p.idle.push_back(c);
+        p.crew.changed.notify_all();
+        hold.unlock();
+        ok = ok && write_chunk(*p.out, place, records);
+        hold.lock();
+        p.failed = p.failed || !ok;
+        ++p.written;
+        p.crew.changed.notify_all();
+    }
+}
+
+// Chunks beyond one per worker: the one being filled (a chunk goes back to
+// be filled as soon as it is parsed; a second measured no faster and took 0.8 MB).
+constexpr int spare_chunks = 1;
+
 // Reads the rest of the list in chunks, parsed by the workers (or here, with
-// none) and joined here in the list's order; false once a write has failed
-// or memory has run out.
+// none) and joined in the list's order; false once a write has failed or
+// memory has run out.
 bool parse_list(database_out& out, import_state& state)
 {
     std::vector<std::unique_ptr<list_chunk>> chunks;   // outlive the workers
-    parse_workers workers;
-    const int threads = start_parse_workers(workers, parse_threads_wanted());
-    const size_t chunk_bytes = parse_tuning.chunk_bytes == 0 ? parse_settings{}.chunk_bytes
-                                                             : std::max(parse_tuning.chunk_bytes, smallest_chunk_bytes);
+    parse_pipeline p;
+    p.out = &out;
+    p.state = &state;
+    const int workers = start_crew(p.crew, parse_threads_wanted(), [&p](int) { parse_worker(p); });
     list_source source = list_source_after(list_reader);
-    std::deque<list_chunk*> idle;              // to be filled
-    std::deque<list_chunk*> parsing;           // filled, in the list's order
-    std::deque<chunk_in_writing> writing;      // joined, in the list's order
-    list_chunk* last_filled = nullptr;
-    bool all_read = false;
-    uint64_t sets = 0;
-    // The workers and the writer hold the chunks: both end before the chunks go.
-    auto give_up = [&] {
-        stop_crew(workers.crew);
-        finish_block_writer(out.writer);
-        return false;
-    };
-    try {
-        for (int i = 0; i < threads + spare_chunks; ++i) {
-            chunks.push_back(std::make_unique<list_chunk>());
-            idle.push_back(chunks.back().get());
+    auto spin = [](uint64_t lines) { busy_spinner_steps(4, 10, run.colours.message, lines); };   // once a line of the list
+    if (workers == 0) {
+        list_chunk chunk;
+        chunk_records records;
+        chunk_place place;
+        try {
+            prepare_chunk(chunk);
+            while (!state.ended && fill_chunk(source, chunk)) {
+                if (!join_chunk(out, state, &chunk, records, false, place) || !write_chunk(out, place, records))
+                    return false;
+                spin(records.lines);
+            }
+        } catch (const std::bad_alloc&) {
+            return false;
         }
-        for (;;) {
-            // The latest joined chunk stays: the next one may carry on from its tail or its last line.
-            while (writing.size() >= 2 && sets_written(out.writer, writing.front().sets, false)) {
-                idle.push_back(writing.front().chunk);
-                writing.pop_front();
-            }
-            // Workers get every chunk there is room for; this thread parses one at a time.
-            while (!all_read && !idle.empty() && (threads > 0 || parsing.empty())) {
-                list_chunk* c = idle.front();
-                if (c->room == 0)
-                    prepare_chunk(*c, chunk_bytes);
-                if (!fill_chunk(source, *c)) {
-                    all_read = true;
-                    break;
-                }
-                idle.pop_front();
-                c->before = last_filled && last_filled->next_follows_on ? last_filled : nullptr;
-                last_filled = c;
-                if (threads > 0)
-                    submit_chunk(workers, *c);
-                parsing.push_back(c);
-            }
-            if (parsing.empty()) {
-                if (all_read)
-                    break;
-                // Every chunk waits for the writer.
-                if (!sets_written(out.writer, writing.front().sets, true))
-                    return give_up();
-                continue;
-            }
-            list_chunk* c = parsing.front();
-            parsing.pop_front();
-            if (threads > 0)
-                wait_parsed(workers, *c);
-            else
-                parse_chunk(*c);
-            if (c->failed || !join_chunk(out, state, *c))
-                return give_up();
-            writing.push_back({c, ++sets});
-            if (c->ends_list)
-                break;   // a Ctrl-Z: nothing after it counts
-        }
-    } catch (const std::bad_alloc&) {
-        return give_up();
+        return true;
     }
-    stop_crew(workers.crew);
-    // The chunks go with this call: the writer writes them first.
-    return sets_written(out.writer, sets, true);
+    for (int i = 0; i < workers + spare_chunks; ++i) {
+        chunks.push_back(std::make_unique<list_chunk>());
+        p.idle.push_back(chunks.back().get());
+    }
+    uint64_t filled = 0;
+    bool memory = true;
+    std::unique_lock<std::mutex> hold(p.crew.lock);
+    for (;;) {
+        p.crew.changed.wait(hold, [&] { return !p.idle.empty() || p.failed || p.ended; });
+        if (p.failed || p.ended)
+            break;
+        const uint64_t lines = std::exchange(p.lines, 0);
+        list_chunk* c = p.idle.front();
+        p.idle.pop_front();
+        hold.unlock();
+        spin(lines);
+        bool got = false;
+        try {
+            if (c->room == 0)
+                prepare_chunk(*c);
+            got = fill_chunk(source, *c);
+        } catch (const std::bad_alloc&) {
+            memory = false;
+        }
+        hold.lock();
+        if (!got)
+            break;
+        c->seq = filled++;
+        p.filled.push_back(c);
+        p.crew.changed.notify_all();
+    }
+    p.crew.changed.wait(hold, [&] { return p.written == filled; });
+    const bool ok = memory && !p.failed;
+    const uint64_t lines = p.lines;
+    hold.unlock();
+    stop_crew(p.crew);
+    spin(lines);
+    return ok;
 }
 
 // Writes out the last blocks and the last area record, and has the new files
@@ -245,7 +334,8 @@ void replace_database(database_out& out, const import_state& state, file_lock wr
     list_reader = text_reader{};
     std::array<uint8_t, area_record_size> last_area;
     pack_current_area(state, last_area.data());
-    if (!finish_block_writer(out.writer) || !write_whole(out.writer.files[part_area], last_area.data(), last_area.size()))
+    if (!write_whole_at(out.files[part_area], static_cast<int64_t>(out.area_records * area_record_size), last_area.data(),
+                        last_area.size()))
         fail_write(out);
 
     int failed = 0;
@@ -253,7 +343,7 @@ void replace_database(database_out& out, const import_state& state, file_lock wr
         abandon(out);
         fatal_error(8, "Cannot open %s", out.names.targets[failed].c_str());
     }
-    start_commit_after_import(out.names, std::move(out.writer.files), std::move(writing));
+    start_commit_after_import(out.names, std::move(out.files), std::move(writing));
 }
 
 // Reads the list's first line as far as the check looks; whether it is the header line.

@@ -152,7 +152,7 @@ bool fill_chunk(list_source& s, list_chunk& c)
     char* buf = reinterpret_cast<char*>(c.text.data + c.start);
     const size_t room = c.room;
     size_t n = 0;
-    c.next_follows_on = false;
+    c.after_open_cut = s.follows_on;
     for (;;) {
         if (n < room) {
             std::string_view& from = !s.carried.empty() ? s.carried : s.held;
@@ -178,7 +178,7 @@ bool fill_chunk(list_source& s, list_chunk& c)
             n = shorten_line(s, buf, n);
             continue;
         }
-        const size_t cut = find_cut(s, buf, static_cast<size_t>(static_cast<const char*>(last_lf) - buf), c.next_follows_on);
+        const size_t cut = find_cut(s, buf, static_cast<size_t>(static_cast<const char*>(last_lf) - buf), s.follows_on);
         s.carried = std::string_view(buf + cut, n - cut);
         n = cut;
         break;

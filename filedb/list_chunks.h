@@ -17,6 +17,7 @@ struct list_source {
     bool dropping = false;        // the rest of a line cut at its limit counts for nothing up to its LF
     std::string_view held;        // the reader's block not yet read as lines
     std::string_view carried;     // the tail of the chunk before, after its cut (read before `held`)
+    bool follows_on = false;      // that cut came after a line that may be a file line
 };
 
 // Takes over the reading of the list after the lines the reader has handed out (it has no read-ahead).

@@ -1,5 +1,4 @@
-// The import's parse of one chunk with the import's own per-line work, and
-// the workers that parse chunks side by side.
+// The import's parse of one chunk with the import's own per-line work.
 #include "filedb/parse_workers.h"
 
 #include <algorithm>
@@ -8,6 +7,7 @@
 
 #include "filedb/list_lines.h"
 #include "filedb/records.h"
+#include "platform/threads.h"
 
 parse_settings parse_tuning;
 
@@ -30,7 +30,7 @@ using namespace list_parse;
 constexpr size_t list_bytes_per_record = 96;
 
 // Stores a file entry from its two lines as the chunk's next record and index entry.
-inline void put_entry(list_chunk& c, const line_copy& first, const line_copy& second)
+inline void put_entry(chunk_records& c, const line_copy& first, const line_copy& second)
 {
     if ((c.records + 1) * file_record_size > c.data.size) [[unlikely]] {
         make_room(c.data, (c.records + 1) * file_record_size);
@@ -41,87 +41,35 @@ inline void put_entry(list_chunk& c, const line_copy& first, const line_copy& se
     ++c.records;
 }
 
-// Gives the chunk's record blocks room for the records of `bytes` of a usual list.
-void make_record_room(list_chunk& c, size_t bytes)
-{
-    make_room(c.data, (bytes / list_bytes_per_record + 1) * file_record_size);
-    make_room(c.index, c.data.size / file_record_size * index_entry_size);
-}
-
-// A worker: takes the chunks in order; one that follows on waits for the one before it.
-void worker_main(parse_workers& w)
-{
-    std::unique_lock<std::mutex> hold(w.crew.lock);
-    for (;;) {
-        w.crew.changed.wait(hold, [&] { return w.crew.stopping || !w.queue.empty(); });
-        if (w.crew.stopping)
-            return;   // chunks still waiting are dropped
-        list_chunk* c = w.queue.front();
-        w.queue.pop_front();
-        if (c->before)
-            w.crew.changed.wait(hold, [&] { return w.crew.stopping || c->before->parsed; });
-        if (w.crew.stopping)
-            return;
-        hold.unlock();
-        try {
-            parse_chunk(*c);
-        } catch (const std::bad_alloc&) {
-            c->failed = true;
-        }
-        hold.lock();
-        c->parsed = true;
-        w.crew.changed.notify_all();
-    }
-}
-
 }  // namespace
 
 int parse_threads_wanted()
 {
     if (parse_tuning.threads != 0)
         return std::max(parse_tuning.threads, 0);
-    // Beside them one thread reads the list and joins, and the writers write:
-    // on fewer cores the workers would only take turns with those.
+    // Beside them this thread reads the list: on one core they would only
+    // take turns with it.  Past three, the writes of the one data file set the pace.
     const int cores = usable_cores();
-    if (cores < 3)
-        return 0;
-    return std::clamp(cores - 2, 1, 4);
+    return cores < 2 ? 0 : cores < 4 ? 2 : 3;
 }
 
-int start_parse_workers(parse_workers& w, int wanted)
+void prepare_chunk(list_chunk& c)
 {
-    return start_crew(w.crew, wanted, [&w](int) { worker_main(w); });
-}
-
-void submit_chunk(parse_workers& w, list_chunk& chunk)
-{
-    std::lock_guard<std::mutex> hold(w.crew.lock);
-    chunk.parsed = false;
-    w.queue.push_back(&chunk);
-    w.crew.changed.notify_all();
-}
-
-void wait_parsed(parse_workers& w, const list_chunk& chunk)
-{
-    std::unique_lock<std::mutex> hold(w.crew.lock);
-    w.crew.changed.wait(hold, [&] { return chunk.parsed; });
-}
-
-void prepare_chunk(list_chunk& c, size_t chunk_bytes)
-{
+    const size_t chunk_bytes = parse_tuning.chunk_bytes == 0 ? parse_settings{}.chunk_bytes
+                                                             : std::max(parse_tuning.chunk_bytes, smallest_chunk_bytes);
     c.text = page_block(chunk_bytes + chunk_page);
     c.room = chunk_bytes;
 }
 
-void parse_chunk(list_chunk& c)
-{
-    c.records = 0;
-    c.lines = 0;
-    c.areas.clear();
-    c.left_open = false;
-    c.ends_list = false;
-    c.failed = false;
-    make_record_room(c, c.room);   // made here, on the worker, at its first chunk
+bool parse_chunk(const list_chunk& c, chunk_records& out, const std::string* partner)
+try {
+    out.records = 0;
+    out.lines = 0;
+    out.areas.clear();
+    out.left_open = false;
+    // Room for the records of a usual list's chunk, made at the first.
+    make_room(out.data, (c.room / list_bytes_per_record + 1) * file_record_size);
+    make_room(out.index, out.data.size / file_record_size * index_entry_size);
 
     text_reader r;   // reads the chunk's bytes only (it has no file to read on)
     r.keep_nul = true;
@@ -130,34 +78,30 @@ void parse_chunk(list_chunk& c)
     std::string_view line;
     line_copy first;
     line_copy second;
-
-    // The file line that ended the chunk before takes this one's first line as its second.
-    if (c.before && c.before->left_open) {
-        first.take(r, c.before->open_line);
-        if (!read_text_view(r, line, line_limit)) {
-            c.left_open = true;
-            c.open_line = c.before->open_line;
-            c.ends_list = r.eof;
-            return;
+    bool paired = partner == nullptr;
+    if (partner)
+        first.take(r, *partner);
+    while (read_text_view(r, line, line_limit)) {
+        if (paired) {
+            ++out.lines;
+            first.take(r, line);
+            const bool header = first.is_area_header();
+            if (header)
+                out.areas.push_back({std::string(column_field(first.line, area_name_col, area_name_width)), out.records});
+            // The line after a file line is its second line, whatever it holds.
+            paired = header || !first.is_file_line();
+            continue;
         }
         second.take(r, line);
-        put_entry(c, first, second);
+        put_entry(out, first, second);
+        paired = true;
     }
-    while (read_text_view(r, line, line_limit)) {
-        ++c.lines;
-        first.take(r, line);
-        if (first.is_area_header()) {
-            c.areas.push_back({std::string(column_field(first.line, area_name_col, area_name_width)), c.records});
-        } else if (first.is_file_line()) {
-            // The line after a file line is its second line, whatever it holds.
-            if (!read_text_view(r, line, line_limit)) {
-                c.left_open = true;
-                c.open_line.assign(first.line);
-                break;
-            }
-            second.take(r, line);
-            put_entry(c, first, second);
-        }
+    if (!paired) {
+        out.left_open = true;
+        out.open_line.assign(first.line);
     }
-    c.ends_list = r.eof;   // only a Ctrl-Z ends a reader without a file
+    out.ends_list = r.eof;   // only a Ctrl-Z ends a reader without a file
+    return true;
+} catch (const std::bad_alloc&) {
+    return false;
 }

@@ -12,18 +12,25 @@
 
 bool write_whole(data_file& file, const void* bytes, size_t size)
 {
+    return write_whole_at(file, -1, bytes, size);
+}
+
+bool write_whole_at(data_file& file, int64_t offset, const void* bytes, size_t size)
+{
     if (!file.fp)
         return false;
     const int fd = fileno(file.fp);
     const char* p = static_cast<const char*>(bytes);
     while (size > 0) {
-        ssize_t n = write(fd, p, size);
+        ssize_t n = offset < 0 ? write(fd, p, size) : pwrite(fd, p, size, offset);
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)
             return false;   // a full disk, a size limit, an I/O error
         p += n;
         size -= static_cast<size_t>(n);
+        if (offset >= 0)
+            offset += n;
     }
     return true;
 }

@@ -303,6 +303,8 @@ file_lock dup_lock(const file_lock& lock);
 // Writes all the bytes with write(2), past stdio (whose buffer must hold
 // nothing of the file); false when any part could not be written.
 bool write_whole(data_file& file, const void* bytes, size_t size);
+// The same at byte `offset` of the file (pwrite(2), the file position untouched); -1: at the position.
+bool write_whole_at(data_file& file, int64_t offset, const void* bytes, size_t size);
 // Starts the disk writing a part of a file, without waiting (a hint that makes a later sync_file shorter).
 void start_writeback(data_file& file, uint64_t offset, uint64_t length);
 // What tells one state of a file from another: device, inode, size and modification time.

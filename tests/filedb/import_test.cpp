@@ -851,16 +851,16 @@ TEST_F(import_test, a_failure_while_the_split_parse_runs_leaves_the_old_database
 #endif
 }
 
-TEST(parse_threads, below_three_usable_cores_the_thread_that_joins_parses_alone)
+TEST(parse_threads, on_one_usable_core_the_import_thread_parses_alone)
 {
     cpu_set_t saved;
     ASSERT_EQ(sched_getaffinity(0, sizeof saved, &saved), 0);
     const parse_split split(0, 0);
-    // The first 1, 2, 3 and 6 cores of those the test may use: no worker, none, one, four.
+    // The first 1, 2, 3, 4 and 6 cores of those the test may use: no worker, two, two, three, three.
     const struct {
         int cores;
         int workers;
-    } cases[] = {{1, 0}, {2, 0}, {3, 1}, {6, 4}};
+    } cases[] = {{1, 0}, {2, 2}, {3, 2}, {4, 3}, {6, 3}};
     for (const auto& c : cases) {
         if (CPU_COUNT(&saved) < c.cores) continue;
         cpu_set_t some;
