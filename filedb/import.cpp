@@ -114,9 +114,8 @@ void pack_current_area(const import_state& state, uint8_t* slot)
 void begin_area(chunk_records& c, import_state& state, std::string_view name, uint64_t records)
 {
     if (state.header_seen) {
-        make_room(c.area_records, c.area_bytes + area_record_size);
-        pack_current_area(state, c.area_records.data + c.area_bytes);
-        c.area_bytes += area_record_size;
+        c.area_records.resize(c.area_records.size() + area_record_size);
+        pack_current_area(state, c.area_records.data() + c.area_records.size() - area_record_size);
         ++state.area_counter;
     }
     state.header_seen = true;
@@ -125,38 +124,27 @@ void begin_area(chunk_records& c, import_state& state, std::string_view name, ui
     state.file_count = 0;
 }
 
-// Where a joined chunk's records go in the files, and how its entries are made the list's.
-struct chunk_place {
-    uint64_t first_record = 0;    // the list's file records before the chunk's
-    uint64_t first_area = 0;      // area records written before those the chunk closed
-    uint64_t before_header = 0;   // the chunk's entries before its first area header
-    uint16_t area_before = 0;     // added to the area field of those entries
-    uint16_t area_on = 0;         // and of the others
-};
-
-// Takes the next chunk of the list into the database's order: parsed again
-// first where the chunk before left a file line open (or, when not
-// `parsed`, for the first time), its place fixed and its areas closed;
-// false once memory has run out.
-bool join_chunk(database_out& out, import_state& state, const list_chunk* chunk, chunk_records& c, bool parsed,
-                chunk_place& place)
+// Takes the next chunk into the list's order: parsed again first where it
+// was parsed as if it began afresh but the chunk before left a file line
+// open, its place in the files fixed and its areas closed; false once
+// memory has run out.
+bool join_chunk(database_out& out, import_state& state, const list_chunk* chunk, chunk_records& c)
 try {
-    c.area_bytes = 0;
+    c.area_records.clear();
     if (state.ended) {
-        c.records = 0;   // after a Ctrl-Z nothing counts
-        c.lines = 0;
+        c.records = c.lines = 0;   // after a Ctrl-Z nothing counts
         return true;
     }
-    if ((state.open || !parsed) && !parse_chunk(*chunk, c, state.open ? &state.open_line : nullptr))
+    if (state.open && !c.after_partner && !parse_chunk(*chunk, c, &state.open_line))
         return false;
     // An entry after the chunk's k-th header is k areas on from the one at
     // the chunk's start; before any header of the list it is of area 1, and
     // the list's first header starts no new number.
-    place.first_record = out.file_records;
-    place.first_area = out.area_records;
-    place.before_header = c.areas.empty() ? c.records : c.areas.front().first_record;
-    place.area_on = state.header_seen ? static_cast<uint16_t>(low16(state.area_counter)) : 0;
-    place.area_before = state.header_seen ? place.area_on : 1;
+    c.first_record = out.file_records;
+    c.first_area = out.area_records;
+    c.before_header = c.areas.empty() ? c.records : c.areas.front().first_record;
+    c.area_on = state.header_seen ? static_cast<uint16_t>(low16(state.area_counter)) : 0;
+    c.area_before = state.header_seen ? c.area_on : 1;
     uint64_t counted = 0;
     for (const area_start& area : c.areas) {
         state.file_count += area.first_record - counted;
@@ -165,7 +153,7 @@ try {
     }
     state.file_count += c.records - counted;
     out.file_records += c.records;
-    out.area_records += c.area_bytes / area_record_size;
+    out.area_records += c.area_records.size() / area_record_size;
     state.open = c.left_open;
     std::swap(state.open_line, c.open_line);
     state.ended = c.ends_list;
@@ -175,47 +163,80 @@ try {
 }
 
 // Writes a joined chunk's records, entries and area records in their places; false when a write failed.
-bool write_chunk(database_out& out, const chunk_place& place, chunk_records& c)
+bool write_chunk(database_out& out, chunk_records& c)
 {
-    const uint32_t offset_on = static_cast<uint32_t>(low32(place.first_record * file_record_size));
+    const uint32_t offset_on = static_cast<uint32_t>(low32(c.first_record * file_record_size));
     for (uint64_t k = 0; k < c.records; ++k) {
         uint8_t* entry = c.index.data + k * index_entry_size;
-        const uint16_t area_add = k < place.before_header ? place.area_before : place.area_on;
+        const uint16_t area_add = k < c.before_header ? c.area_before : c.area_on;
         put_le16(entry + layout::index_area_at, static_cast<uint16_t>(get_le16(entry + layout::index_area_at) + area_add));
         put_le32(entry + layout::index_offset_at, get_le32(entry + layout::index_offset_at) + offset_on);
     }
-    auto put = [&](int part, const page_block& block, uint64_t at, size_t size, size_t count) {
-        return count == 0 || write_whole_at(out.files[part], static_cast<int64_t>(at * size), block.data, count * size);
+    auto put = [&](int part, const uint8_t* bytes, uint64_t first, size_t size, size_t count) {
+        return count == 0 || write_whole_at(out.files[part], static_cast<int64_t>(first * size), bytes, count * size);
     };
-    return put(part_data, c.data, place.first_record, file_record_size, c.records) &&
-           put(part_index, c.index, place.first_record, index_entry_size, c.records) &&
-           put(part_area, c.area_records, place.first_area, area_record_size, c.area_bytes / area_record_size);
+    return put(part_data, c.data.data, c.first_record, file_record_size, c.records) &&
+           put(part_index, c.index.data, c.first_record, index_entry_size, c.records) &&
+           put(part_area, c.area_records.data(), c.first_area, area_record_size, c.area_records.size() / area_record_size);
 }
 
 // The parse shared by this thread, which reads the list into chunks, and the
 // workers, which parse them side by side, take turns in the list's order to
-// join them, and write them (under the crew's lock but for the parse, the
-// turn's own work and the writes).
+// join them, and write them (under the crew's lock but for the reads, the
+// parses, the turn's own work and the writes).
 struct parse_pipeline {
     database_out* out = nullptr;
-    import_state* state = nullptr;   // the turn's
+    import_state* state = nullptr;    // the turn's
     std::deque<list_chunk*> idle;     // free to be filled
     std::deque<list_chunk*> filled;   // to be parsed, in the list's order
-    uint64_t joined = 0;        // the chunks joined: the next turn is the chunk of that seq
-    uint64_t written = 0;       // the chunks written (or dropped)
-    uint64_t lines = 0;         // lines joined, not yet shown by the spinner
-    bool failed = false;        // a write failed or memory ran out: the chunks after are dropped
-    bool ended = false;         // a Ctrl-Z has ended the list
-    thread_crew crew;           // last, so that it stops before what it uses goes
+    uint64_t joined = 0;              // chunks joined: the next turn is the chunk of that seq
+    uint64_t written = 0;             // chunks written (or dropped)
+    uint64_t lines = 0;               // lines joined that the spinner has not yet shown
+    bool failed = false;              // a write failed or memory ran out: the chunks after are dropped
+    bool ended = false;               // a Ctrl-Z has ended the list
+    thread_crew crew;                 // last, so that it stops before what it uses goes
 };
 
-// A worker: parses the chunks as they come, each as if it began afresh,
-// joins it in its turn and writes it.  A chunk that may not begin afresh is
-// kept for the join to parse again; the others go back to be filled once parsed.
+// Parses a chunk (as the second line of `partner` if given, else as if it
+// began afresh), joins it in its turn and writes it.  The chunk goes back to
+// be filled once parsed, unless its join may have to parse it again.  The
+// lock is held at the call and at the return.
+void parse_and_join(parse_pipeline& p, std::unique_lock<std::mutex>& hold, list_chunk* c, chunk_records& records,
+                    const std::string* partner)
+{
+    const uint64_t seq = c->seq;
+    bool ok = !p.failed;
+    hold.unlock();
+    ok = ok && parse_chunk(*c, records, partner);
+    hold.lock();
+    if (!c->after_open_cut) {
+        p.idle.push_back(std::exchange(c, nullptr));
+        p.crew.changed.notify_all();
+    }
+    p.crew.changed.wait(hold, [&] { return p.joined == seq; });
+    ok = ok && !p.failed;
+    hold.unlock();
+    ok = ok && join_chunk(*p.out, *p.state, c, records);
+    hold.lock();
+    p.failed = p.failed || !ok;
+    p.ended = p.state->ended;
+    p.lines += ok ? records.lines : 0;
+    ++p.joined;
+    if (c)
+        p.idle.push_back(c);
+    p.crew.changed.notify_all();
+    hold.unlock();
+    ok = ok && write_chunk(*p.out, records);
+    hold.lock();
+    p.failed = p.failed || !ok;
+    ++p.written;
+    p.crew.changed.notify_all();
+}
+
+// A worker: parses and joins the chunks as they come, until stopped with none left.
 void parse_worker(parse_pipeline& p)
 {
-    chunk_records records;   // this worker's, from the parse to the write
-    chunk_place place;
+    chunk_records records;   // this worker's, from a parse to its write
     std::unique_lock<std::mutex> hold(p.crew.lock);
     for (;;) {
         p.crew.changed.wait(hold, [&] { return p.crew.stopping || !p.filled.empty(); });
@@ -223,34 +244,7 @@ void parse_worker(parse_pipeline& p)
             return;
         list_chunk* c = p.filled.front();
         p.filled.pop_front();
-        const uint64_t seq = c->seq;
-        bool ok = !p.failed;
-        hold.unlock();
-        ok = ok && parse_chunk(*c, records, nullptr);
-        hold.lock();
-        if (!c->after_open_cut) {
-            p.idle.push_back(c);
-            c = nullptr;
-            p.crew.changed.notify_all();
-        }
-        p.crew.changed.wait(hold, [&] { return p.joined == seq; });
-        ok = ok && !p.failed;
-        hold.unlock();
-        ok = ok && join_chunk(*p.out, *p.state, c, records, true, place);
-        hold.lock();
-        p.failed = p.failed || !ok;
-        p.ended = p.state->ended;
-        p.lines += ok ? records.lines : 0;
-        ++p.joined;
-        if (c)
-            p.idle.push_back(c);
-        p.crew.changed.notify_all();
-        hold.unlock();
-        ok = ok && write_chunk(*p.out, place, records);
-        hold.lock();
-        p.failed = p.failed || !ok;
-        ++p.written;
-        p.crew.changed.notify_all();
+        parse_and_join(p, hold, c, records, nullptr);
     }
 }
 
@@ -258,9 +252,9 @@ void parse_worker(parse_pipeline& p)
 // be filled as soon as it is parsed; a second measured no faster and took 0.8 MB).
 constexpr int spare_chunks = 1;
 
-// Reads the rest of the list in chunks, parsed by the workers (or here, with
-// none) and joined in the list's order; false once a write has failed or
-// memory has run out.
+// Reads the rest of the list in chunks, parsed and joined in the list's
+// order by the workers or, with none, here; false once a write has failed
+// or memory has run out.
 bool parse_list(database_out& out, import_state& state)
 {
     std::vector<std::unique_ptr<list_chunk>> chunks;   // outlive the workers
@@ -268,28 +262,12 @@ bool parse_list(database_out& out, import_state& state)
     p.out = &out;
     p.state = &state;
     const int workers = start_crew(p.crew, parse_threads_wanted(), [&p](int) { parse_worker(p); });
-    list_source source = list_source_after(list_reader);
-    auto spin = [](uint64_t lines) { busy_spinner_steps(4, 10, run.colours.message, lines); };   // once a line of the list
-    if (workers == 0) {
-        list_chunk chunk;
-        chunk_records records;
-        chunk_place place;
-        try {
-            prepare_chunk(chunk);
-            while (!state.ended && fill_chunk(source, chunk)) {
-                if (!join_chunk(out, state, &chunk, records, false, place) || !write_chunk(out, place, records))
-                    return false;
-                spin(records.lines);
-            }
-        } catch (const std::bad_alloc&) {
-            return false;
-        }
-        return true;
-    }
     for (int i = 0; i < workers + spare_chunks; ++i) {
         chunks.push_back(std::make_unique<list_chunk>());
         p.idle.push_back(chunks.back().get());
     }
+    list_source source = list_source_after(list_reader);
+    chunk_records records;   // this thread's, with no workers
     uint64_t filled = 0;
     bool memory = true;
     std::unique_lock<std::mutex> hold(p.crew.lock);
@@ -297,11 +275,11 @@ bool parse_list(database_out& out, import_state& state)
         p.crew.changed.wait(hold, [&] { return !p.idle.empty() || p.failed || p.ended; });
         if (p.failed || p.ended)
             break;
-        const uint64_t lines = std::exchange(p.lines, 0);
         list_chunk* c = p.idle.front();
         p.idle.pop_front();
+        const uint64_t lines = std::exchange(p.lines, 0);
         hold.unlock();
-        spin(lines);
+        busy_spinner_steps(4, 10, run.colours.message, lines);   // once a line of the list
         bool got = false;
         try {
             if (c->room == 0)
@@ -314,15 +292,19 @@ bool parse_list(database_out& out, import_state& state)
         if (!got)
             break;
         c->seq = filled++;
-        p.filled.push_back(c);
-        p.crew.changed.notify_all();
+        if (workers == 0) {
+            parse_and_join(p, hold, c, records, state.open ? &state.open_line : nullptr);
+        } else {
+            p.filled.push_back(c);
+            p.crew.changed.notify_all();
+        }
     }
     p.crew.changed.wait(hold, [&] { return p.written == filled; });
     const bool ok = memory && !p.failed;
     const uint64_t lines = p.lines;
     hold.unlock();
     stop_crew(p.crew);
-    spin(lines);
+    busy_spinner_steps(4, 10, run.colours.message, lines);
     return ok;
 }
 
@@ -334,8 +316,8 @@ void replace_database(database_out& out, const import_state& state, file_lock wr
     list_reader = text_reader{};
     std::array<uint8_t, area_record_size> last_area;
     pack_current_area(state, last_area.data());
-    if (!write_whole_at(out.files[part_area], static_cast<int64_t>(out.area_records * area_record_size), last_area.data(),
-                        last_area.size()))
+    const int64_t at = static_cast<int64_t>(out.area_records * area_record_size);
+    if (!write_whole_at(out.files[part_area], at, last_area.data(), last_area.size()))
         fail_write(out);
 
     int failed = 0;

@@ -67,6 +67,7 @@ try {
     out.lines = 0;
     out.areas.clear();
     out.left_open = false;
+    out.after_partner = partner != nullptr;
     // Room for the records of a usual list's chunk, made at the first.
     make_room(out.data, (c.room / list_bytes_per_record + 1) * file_record_size);
     make_room(out.index, out.data.size / file_record_size * index_entry_size);

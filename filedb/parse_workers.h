@@ -41,18 +41,25 @@ struct list_chunk {
 
 // A chunk's parse: file records, and index entries whose area field holds
 // the number of headers before the entry in the chunk and whose offset is
-// the record's position in the chunk's own records.
+// the record's position in the chunk's own records; then where its join puts them.
 struct chunk_records {
     page_block data;
     page_block index;
     uint64_t records = 0;
     uint64_t lines = 0;          // the lines read but files' second lines (a step of the spinner each)
     std::vector<area_start> areas;
+    bool after_partner = false;  // the first line was parsed as a given file line's second
     bool left_open = false;      // the last line is a file line still waiting for its second line
     std::string open_line;       // that line
     bool ends_list = false;      // a Ctrl-Z ended the list in the chunk
-    page_block area_records;     // the area records the join closed in the chunk
-    size_t area_bytes = 0;
+
+    // Set by the join.
+    std::vector<uint8_t> area_records;   // the area records closed in the chunk
+    uint64_t first_record = 0;           // the list's file records before the chunk's
+    uint64_t first_area = 0;             // area records before those
+    uint64_t before_header = 0;          // the chunk's entries before its first area header
+    uint16_t area_before = 0;            // added to the area field of those entries
+    uint16_t area_on = 0;                // and of the others
 };
 
 // The workers to start under the settings and the usable cores (0: the import's own thread parses).
