@@ -11,13 +11,19 @@ namespace {
 
 using namespace record_layout;
 
-// Slots beyond one per thread: how far the workers may run ahead of the caller.
+// Slots per thread, and beyond: how far the workers may run ahead of the
+// caller.  A chunk's time varies (a worker put off its core, the memory shared
+// with other work), and the caller takes chunks in order: with three slots a
+// thread, one chunk taking three times as long as the others holds none of
+// them up.
+constexpr size_t slots_per_thread = 3;
 constexpr size_t spare_slots = 2;
 // Entries per chunk: enough chunks for every thread to have several, within these bounds.
 constexpr uint64_t smallest_chunk = 1024;
 constexpr uint64_t largest_chunk = 16384;
 static_assert(largest_chunk <= UINT16_MAX + 1, "a place in a chunk fits found_entry::in_chunk");
-constexpr uint64_t chunks_per_thread = 4;
+constexpr uint64_t chunks_per_thread = 8;
+static_assert(chunks_per_thread > slots_per_thread + spare_slots, "the slots hold a part of the index, not all of it");
 // Records per block: reads of 32 KiB from the index and 64 KiB from the data file.
 constexpr size_t index_block_records = 32 * 1024 / index_entry_size;
 constexpr size_t data_block_records = 64 * 1024 / file_record_size;
@@ -210,11 +216,15 @@ void worker_main(scan_workers& w)
         } catch (...) {
             slot->failure = std::current_exception();
         }
+        bool awaited = false;
         {
             std::lock_guard<std::mutex> hold(w.lock);
             slot->ready = true;
+            awaited = w.awaited == chunk;
         }
-        w.chunk_ready.notify_all();
+        // Only the caller waits for chunks, and only for the one it takes next.
+        if (awaited)
+            w.chunk_ready.notify_one();
     }
 }
 
@@ -237,7 +247,7 @@ void start_scan_workers(scan_workers& w, scan_setup setup, unsigned most_threads
     w.setup.chunk_entries = static_cast<size_t>(chunk);
     w.chunks = (entries + chunk - 1) / chunk;
     threads = static_cast<unsigned>(std::min<uint64_t>(threads, w.chunks));
-    w.slots.resize(threads + spare_slots);
+    w.slots.resize(threads * slots_per_thread + spare_slots);
     // The workers take no signals: the handlers run on the program's own thread.
     const signals_held quiet;
     w.threads.reserve(threads);
@@ -260,7 +270,9 @@ const std::vector<found_entry>& wait_for_chunk(scan_workers& w, uint64_t chunk)
         return slot.found;
     }
     std::unique_lock<std::mutex> hold(w.lock);
+    w.awaited = chunk;
     w.chunk_ready.wait(hold, [&] { return slot.chunk == chunk && slot.ready; });
+    w.awaited = UINT64_MAX;
     if (slot.failure)
         std::rethrow_exception(slot.failure);
     return slot.found;

@@ -8,7 +8,7 @@
 
 namespace {
 
-constexpr size_t files = 20000;   // several chunks for any number of threads
+constexpr size_t files = 40000;   // more chunks than slots for any number of threads
 
 class scan_workers_test : public scratch_dir_test {
 protected:
