@@ -200,8 +200,13 @@ void worker_main(scan_workers& w)
         scan_slot* slot = nullptr;
         {
             std::unique_lock<std::mutex> hold(w.lock);
+            // A chunk is taken while there is a free slot for it and, unless
+            // nothing waits to be taken, the finished chunks before it do not
+            // already fill the results list's room.
             w.slot_freed.wait(hold, [&] {
-                return w.stopping || w.next_chunk >= w.chunks || w.next_chunk < w.first_held + w.slots.size();
+                return w.stopping || w.next_chunk >= w.chunks ||
+                       (w.next_chunk < w.first_held + w.slots.size() &&
+                        (w.queued == 0 || w.queued < w.room.load(std::memory_order_relaxed)));
             });
             if (w.stopping || w.next_chunk >= w.chunks)
                 return;
@@ -220,6 +225,7 @@ void worker_main(scan_workers& w)
         {
             std::lock_guard<std::mutex> hold(w.lock);
             slot->ready = true;
+            w.queued += slot->found.size();
             awaited = w.awaited == chunk;
         }
         // Only the caller waits for chunks, and only for the one it takes next.
@@ -267,6 +273,7 @@ const std::vector<found_entry>& wait_for_chunk(scan_workers& w, uint64_t chunk)
     scan_slot& slot = w.slots[chunk % w.slots.size()];
     if (w.threads.empty()) {
         work_chunk(w, w.own, chunk, slot.found);
+        w.queued += slot.found.size();
         return slot.found;
     }
     std::unique_lock<std::mutex> hold(w.lock);
@@ -284,8 +291,10 @@ void release_chunk(scan_workers& w, uint64_t chunk, size_t room)
     {
         std::lock_guard<std::mutex> hold(w.lock);
         w.first_held = chunk + 1;
+        w.queued -= w.slots[chunk % w.slots.size()].found.size();
     }
-    w.slot_freed.notify_one();   // one slot is free: one worker may go on
+    // A slot is free, and the room left may let more than one worker go on.
+    w.slot_freed.notify_all();
 }
 
 void stop_scan_workers(scan_workers& w)

@@ -68,6 +68,7 @@ struct scan_workers {
     uint64_t next_chunk = 0;       // the next chunk a worker takes
     uint64_t first_held = 0;       // the oldest chunk the caller has not let go
     uint64_t awaited = UINT64_MAX; // the chunk the caller waits for, if it waits
+    size_t queued = 0;             // entries of the finished chunks the caller has not let go
     bool stopping = false;
     std::atomic<bool> stop_now{false};  // read by the workers between blocks
     std::atomic<size_t> room{0};        // the results list's room: no chunk taken now can give more

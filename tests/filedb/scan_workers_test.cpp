@@ -119,3 +119,22 @@ TEST_F(scan_workers_test, a_chunk_lists_no_more_than_the_results_can_take_and_st
         EXPECT_TRUE(w.threads.empty());
     }
 }
+
+TEST_F(scan_workers_test, workers_take_no_chunk_the_finished_ones_leave_no_room_for)
+{
+    scan_workers w;
+    start_scan_workers(w, setup(true, 5), 1);
+    ASSERT_EQ(wait_for_chunk(w, 0).size(), 5u);
+    // Chunk 0's five entries fill the room: the worker waits instead of
+    // listing chunks that cannot be shown.
+    {
+        std::lock_guard<std::mutex> hold(w.lock);
+        EXPECT_EQ(w.next_chunk, 1u);
+    }
+    // Only two of them were shown (the others' records could not be read):
+    // the next chunk still gives the three the list can take.
+    release_chunk(w, 0, 3);
+    EXPECT_EQ(wait_for_chunk(w, 1).size(), 3u);
+    release_chunk(w, 1, 0);
+    stop_scan_workers(w);
+}
