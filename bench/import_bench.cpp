@@ -12,7 +12,7 @@
 #include "control/run_state.h"
 #include "filedb/commit.h"
 #include "filedb/import.h"
-#include "filedb/parse_workers.h"
+#include "filedb/list_chunks.h"
 #include "platform/platform.h"
 
 namespace {

@@ -1,21 +1,18 @@
 // Importing a BBS's downloaded file list into its database: the list is read
 // once from top to bottom, its area headers and two-line file entries become
 // area records, file records and index entries, and the three files are
-// written under temporary names (by writer threads, while the list is read
-// on) and put in place together only once all are complete and on the disk
-// (by another thread, while the user reads the new files), so a failed or
-// killed import leaves the previous database as it was.  This thread reads
-// the list in chunks, has worker threads parse them (or parses them itself
-// where the cores are too few for workers, or no thread is to be had), and
-// joins their records in order.
+// written under temporary names and put in place together only once all are
+// complete and on the disk (by another thread, while the user reads the new
+// files), so a failed or killed import leaves the previous database as it
+// was.  This thread reads the list in chunks; worker threads parse them side
+// by side and take turns to join and write them in the list's order (with no
+// worker, this thread does that too).
 #include "filedb/import.h"
 
 #include <algorithm>
 #include <cstdint>
-#include <cstring>
 #include <array>
 #include <deque>
-#include <memory>
 #include <mutex>
 #include <new>
 #include <utility>
@@ -31,7 +28,6 @@
 #include "filedb/database_lock.h"
 #include "filedb/list_chunks.h"
 #include "filedb/list_lines.h"
-#include "filedb/parse_workers.h"
 #include "filedb/records.h"
 #include "platform/platform.h"
 #include "platform/threads.h"
@@ -59,9 +55,7 @@ struct database_out {
 // Drops an unfinished import: closes and deletes the new files and the list.
 void abandon(database_out& out)
 {
-    for (data_file& f : out.files)
-        if (f)
-            close_file(f);
+    out.files = {};   // closed
     discard_staged(out.names);
     list_reader = text_reader{};
 }
@@ -257,15 +251,13 @@ constexpr int spare_chunks = 1;
 // or memory has run out.
 bool parse_list(database_out& out, import_state& state)
 {
-    std::vector<std::unique_ptr<list_chunk>> chunks;   // outlive the workers
+    std::vector<list_chunk> chunks;   // outlive the workers
     parse_pipeline p;
     p.out = &out;
     p.state = &state;
     const int workers = start_crew(p.crew, parse_threads_wanted(), [&p](int) { parse_worker(p); });
-    for (int i = 0; i < workers + spare_chunks; ++i) {
-        chunks.push_back(std::make_unique<list_chunk>());
-        p.idle.push_back(chunks.back().get());
-    }
+    chunks.resize(static_cast<size_t>(workers + spare_chunks));
+    for (list_chunk& c : chunks) p.idle.push_back(&c);
     list_source source = list_source_after(list_reader);
     chunk_records records;   // this thread's, with no workers
     uint64_t filled = 0;
@@ -282,8 +274,6 @@ bool parse_list(database_out& out, import_state& state)
         busy_spinner_steps(4, 10, run.colours.message, lines);   // once a line of the list
         bool got = false;
         try {
-            if (c->room == 0)
-                prepare_chunk(*c);
             got = fill_chunk(source, *c);
         } catch (const std::bad_alloc&) {
             memory = false;

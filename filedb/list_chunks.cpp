@@ -1,19 +1,23 @@
-// Cutting a file list into chunks: the list's bytes are read on from the
-// line reader into each chunk's block, the chunk is cut after its last line
-// that leaves the next one free, and the bytes after the cut go on to the
-// next chunk.  A line that fills a whole chunk is cut down to what the line
-// reader would take of it, so that chunks stay the size they are given.
+// Cutting a file list into chunks, and parsing a chunk.  The list's bytes
+// are read on from the line reader into each chunk's block, the chunk is cut
+// after its last line that leaves the next one free, and the bytes after the
+// cut go on to the next chunk.  A line that fills a whole chunk is cut down
+// to what the line reader would take of it, so that chunks stay the size
+// they are given.
 #include "filedb/list_chunks.h"
 
 #include <algorithm>
 #include <cstring>
+#include <new>
 #include <string>
 
 #include "filedb/list_lines.h"
-
-namespace {
+#include "filedb/records.h"
+#include "platform/threads.h"
 
 using namespace list_parse;
+
+namespace {
 
 static_assert(line_limit + 2 < smallest_chunk_bytes, "a line cut down always leaves room in a chunk");
 
@@ -147,6 +151,12 @@ list_source list_source_after(text_reader& reader)
 
 bool fill_chunk(list_source& s, list_chunk& c)
 {
+    if (c.room == 0) {   // touched now, so that memory stays as it starts
+        const size_t room = parse_tuning.chunk_bytes == 0 ? parse_settings{}.chunk_bytes
+                                                          : std::max(parse_tuning.chunk_bytes, smallest_chunk_bytes);
+        c.text = page_block(room + chunk_page);
+        c.room = room;
+    }
     // The bytes carried over end at a page boundary, where the reading goes on.
     c.start = (chunk_page - s.carried.size() % chunk_page) % chunk_page;
     char* buf = reinterpret_cast<char*>(c.text.data + c.start);
@@ -185,4 +195,93 @@ bool fill_chunk(list_source& s, list_chunk& c)
     }
     c.bytes = n;
     return n > 0;
+}
+
+parse_settings parse_tuning;
+
+namespace {
+
+// Makes a block hold at least `bytes`, keeping what it holds.
+void make_room(page_block& block, size_t bytes)
+{
+    if (block.size >= bytes)
+        return;
+    page_block bigger(std::max(bytes, 2 * block.size));
+    if (block.size > 0)
+        std::memcpy(bigger.data, block.data, block.size);
+    block = std::move(bigger);
+}
+
+// File records a chunk's first blocks hold per byte of the list (lists take
+// about 120 bytes per file; more records make the blocks grow).
+constexpr size_t list_bytes_per_record = 96;
+
+// Stores a file entry from its two lines as the chunk's next record and index entry.
+inline void put_entry(chunk_records& c, const line_copy& first, const line_copy& second)
+{
+    if ((c.records + 1) * file_record_size > c.data.size) [[unlikely]] {
+        make_room(c.data, (c.records + 1) * file_record_size);
+        make_room(c.index, c.data.size / file_record_size * index_entry_size);
+    }
+    pack_file_entry(first, second, c.data.data + c.records * file_record_size,
+                    c.index.data + c.records * index_entry_size, c.areas.size(), c.records * file_record_size);
+    ++c.records;
+}
+
+}  // namespace
+
+int parse_threads_wanted()
+{
+    if (parse_tuning.threads != 0)
+        return std::max(parse_tuning.threads, 0);
+    // Beside them this thread reads the list: on one core they would only
+    // take turns with it.  Past three, the writes of the one data file set the pace.
+    const int cores = usable_cores();
+    return cores < 2 ? 0 : cores < 4 ? 2 : 3;
+}
+
+bool parse_chunk(const list_chunk& c, chunk_records& out, const std::string* partner)
+try {
+    out.records = 0;
+    out.lines = 0;
+    out.areas.clear();
+    out.left_open = false;
+    out.after_partner = partner != nullptr;
+    // Room for the records of a usual list's chunk, made at the first.
+    make_room(out.data, (c.room / list_bytes_per_record + 1) * file_record_size);
+    make_room(out.index, out.data.size / file_record_size * index_entry_size);
+
+    text_reader r;   // reads the chunk's bytes only (it has no file to read on)
+    r.keep_nul = true;
+    r.data = reinterpret_cast<const char*>(c.text.data + c.start);
+    r.end = c.bytes;
+    std::string_view line;
+    line_copy first;
+    line_copy second;
+    bool paired = partner == nullptr;
+    if (partner)
+        first.take(r, *partner);
+    while (read_text_view(r, line, line_limit)) {
+        if (paired) {
+            ++out.lines;
+            first.take(r, line);
+            const bool header = first.is_area_header();
+            if (header)
+                out.areas.push_back({std::string(column_field(first.line, area_name_col, area_name_width)), out.records});
+            // The line after a file line is its second line, whatever it holds.
+            paired = header || !first.is_file_line();
+            continue;
+        }
+        second.take(r, line);
+        put_entry(out, first, second);
+        paired = true;
+    }
+    if (!paired) {
+        out.left_open = true;
+        out.open_line.assign(first.line);
+    }
+    out.ends_list = r.eof;   // only a Ctrl-Z ends a reader without a file
+    return true;
+} catch (const std::bad_alloc&) {
+    return false;
 }

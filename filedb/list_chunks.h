@@ -1,14 +1,76 @@
-// Cutting a file list into chunks for the parse workers.  A chunk ends right
-// after a line feed, and wherever it can right after a line that leaves the
-// next line free (an area header, or no file line): the line after a file
-// line is its second line, whatever it holds, so only there may the next
-// chunk be parsed without knowing how this one ended.
+// The import's list in chunks: cut right after a line feed, and wherever
+// it can right after a line that leaves the next line free (an area header,
+// or no file line: the line after a file line is its second line, whatever
+// it holds), then parsed each into records of its own (area numbers and data
+// positions counted from the chunk's start, fixed up when the chunks are
+// joined in order).
 #pragma once
 
+#include <cstdint>
+#include <string>
 #include <string_view>
+#include <vector>
 
-#include "filedb/parse_workers.h"
 #include "platform/platform.h"
+
+// How the parse is split; tests force tiny chunks and set the threads.
+struct parse_settings {
+    size_t chunk_bytes = 896 * 1024;   // bytes of the list per chunk (at least smallest_chunk_bytes; 0 this default)
+    int threads = 0;          // workers: 0 as the usable cores allow, -1 none (the import's own thread parses)
+};
+extern parse_settings parse_tuning;
+
+// A chunk never holds fewer bytes: room for a line cut down to its taken characters.
+constexpr size_t smallest_chunk_bytes = 256;
+// The list is read into whole pages (the kernel copies into those several times faster).
+constexpr size_t chunk_page = 4096;
+
+// An area header met in a chunk.
+struct area_start {
+    std::string name;
+    uint64_t first_record;   // the chunk's records before it
+};
+
+// A piece of the list, cut right after a line.
+struct list_chunk {
+    page_block text;   // room for `room` bytes of the list from `start`, and a page more
+    size_t room = 0;
+    size_t start = 0;
+    size_t bytes = 0;
+    // The cut before it came after a line that may be a file line, whose
+    // second line is then this chunk's first.
+    bool after_open_cut = false;
+    uint64_t seq = 0;   // its place in the list
+};
+
+// A chunk's parse: file records, and index entries whose area field holds
+// the number of headers before the entry in the chunk and whose offset is
+// the record's position in the chunk's own records; then where its join puts them.
+struct chunk_records {
+    page_block data;
+    page_block index;
+    uint64_t records = 0;
+    uint64_t lines = 0;          // the lines read but files' second lines (a step of the spinner each)
+    std::vector<area_start> areas;
+    bool after_partner = false;  // the first line was parsed as a given file line's second
+    bool left_open = false;      // the last line is a file line still waiting for its second line
+    std::string open_line;       // that line
+    bool ends_list = false;      // a Ctrl-Z ended the list in the chunk
+
+    // Set by the join.
+    std::vector<uint8_t> area_records;   // the area records closed in the chunk
+    uint64_t first_record = 0;           // the list's file records before the chunk's
+    uint64_t first_area = 0;             // area records before those
+    uint64_t before_header = 0;          // the chunk's entries before its first area header
+    uint16_t area_before = 0;            // added to the area field of those entries
+    uint16_t area_on = 0;                // and of the others
+};
+
+// The workers to start under the settings and the usable cores (0: the import's own thread parses).
+int parse_threads_wanted();
+// Parses a chunk's lines into `out`, the first as the second line of
+// `partner` when one is given; false when memory ran out.
+bool parse_chunk(const list_chunk& chunk, chunk_records& out, const std::string* partner);
 
 // The list being cut: read on from where a line reader stands.
 struct list_source {
@@ -22,5 +84,5 @@ struct list_source {
 
 // Takes over the reading of the list after the lines the reader has handed out (it has no read-ahead).
 list_source list_source_after(text_reader& reader);
-// Fills a prepared chunk (see prepare_chunk) with the list's next lines; false when nothing is left.
+// Fills a chunk with the list's next lines (its block made at the first, for the settings' bytes); false when nothing is left.
 bool fill_chunk(list_source& source, list_chunk& chunk);

@@ -12,7 +12,7 @@
 #include "filedb/commit.h"
 #include "filedb/database_lock.h"
 #include "filedb/import.h"
-#include "filedb/parse_workers.h"
+#include "filedb/list_chunks.h"
 #include "filedb/records.h"
 #include "platform/threads.h"
 #include "screen/screen.h"
