@@ -12,7 +12,6 @@
 #include <algorithm>
 #include <cstdint>
 #include <array>
-#include <deque>
 #include <mutex>
 #include <new>
 #include <utility>
@@ -181,8 +180,9 @@ bool write_chunk(database_out& out, chunk_records& c)
 struct parse_pipeline {
     database_out* out = nullptr;
     import_state* state = nullptr;    // the turn's
-    std::deque<list_chunk*> idle;     // free to be filled
-    std::deque<list_chunk*> filled;   // to be parsed, in the list's order
+    // Both made whole before the workers start, so that no thread allocates in them.
+    std::vector<list_chunk*> idle;     // free to be filled, the latest given back on top
+    std::vector<list_chunk*> filled;   // to be parsed, in the list's order
     uint64_t joined = 0;              // chunks joined: the next turn is the chunk of that seq
     uint64_t written = 0;             // chunks written (or dropped)
     uint64_t lines = 0;               // lines joined that the spinner has not yet shown
@@ -237,7 +237,7 @@ void parse_worker(parse_pipeline& p)
         if (p.filled.empty())
             return;
         list_chunk* c = p.filled.front();
-        p.filled.pop_front();
+        p.filled.erase(p.filled.begin());
         parse_and_join(p, hold, c, records, nullptr);
     }
 }
@@ -255,9 +255,15 @@ bool parse_list(database_out& out, import_state& state)
     parse_pipeline p;
     p.out = &out;
     p.state = &state;
-    const int workers = start_crew(p.crew, parse_threads_wanted(), [&p](int) { parse_worker(p); });
-    chunks.resize(static_cast<size_t>(workers + spare_chunks));
-    for (list_chunk& c : chunks) p.idle.push_back(&c);
+    const int wanted = parse_threads_wanted();
+    try {
+        chunks.resize(static_cast<size_t>(wanted + spare_chunks));   // their blocks are made as they are first filled
+        p.filled.reserve(chunks.size());
+        for (list_chunk& c : chunks) p.idle.push_back(&c);
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    const int workers = start_crew(p.crew, wanted, [&p](int) { parse_worker(p); });
     list_source source = list_source_after(list_reader);
     chunk_records records;   // this thread's, with no workers
     uint64_t filled = 0;
@@ -267,8 +273,8 @@ bool parse_list(database_out& out, import_state& state)
         p.crew.changed.wait(hold, [&] { return !p.idle.empty() || p.failed || p.ended; });
         if (p.failed || p.ended)
             break;
-        list_chunk* c = p.idle.front();
-        p.idle.pop_front();
+        list_chunk* c = p.idle.back();
+        p.idle.pop_back();
         const uint64_t lines = std::exchange(p.lines, 0);
         hold.unlock();
         busy_spinner_steps(4, 10, run.colours.message, lines);   // once a line of the list
