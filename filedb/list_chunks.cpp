@@ -168,7 +168,7 @@ bool fill_chunk(list_source& s, list_chunk& c)
             std::string_view& from = !s.carried.empty() ? s.carried : s.held;
             if (!from.empty()) {
                 const size_t k = std::min(room - n, from.size());
-                std::memcpy(buf + n, from.data(), k);
+                std::memmove(buf + n, from.data(), k);   // the tail carried may lie in this chunk's own block
                 from.remove_prefix(k);
                 n = admit(s, buf, n, k);
                 continue;

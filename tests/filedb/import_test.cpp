@@ -815,7 +815,8 @@ TEST_F(import_test, the_parse_split_over_threads_writes_what_one_thread_writes)
         }
         EXPECT_TRUE(one_thread == written_database_of(reference_import(c.list)));
         for (size_t chunk : {smallest_chunk_bytes, size_t{301}, size_t{4099}}) {
-            for (int threads : {1, 3}) {
+            // No worker (-1): the one chunk is filled again over the tail it carries on.
+            for (int threads : {-1, 1, 3}) {
                 SCOPED_TRACE(testing::Message() << chunk << " bytes a chunk, " << threads << " threads");
                 const parse_split split(chunk, threads);
                 import(c.list);
