@@ -192,30 +192,41 @@ void work_chunk(const scan_workers& w, scan_worker_state& st, uint64_t chunk, st
         full_text_chunk(s, st, first, entries, keep, found, w.stop_now);
 }
 
+// Under the lock: whether a worker may take the next chunk now.  It has a
+// free slot and, unless nothing waits to be taken, the finished chunks
+// before it do not already fill the results list's room.
+bool may_take_chunk(const scan_workers& w)
+{
+    return w.next_chunk < w.chunks && w.next_chunk < w.first_held + w.slots.size() &&
+           (w.queued == 0 || w.queued < w.room.load(std::memory_order_relaxed));
+}
+
 void worker_main(scan_workers& w)
 {
     scan_worker_state st;
     for (;;) {
         uint64_t chunk = 0;
         scan_slot* slot = nullptr;
+        bool more = false;
         {
             std::unique_lock<std::mutex> hold(w.lock);
-            // A chunk is taken while there is a free slot for it and, unless
-            // nothing waits to be taken, the finished chunks before it do not
-            // already fill the results list's room.
-            w.slot_freed.wait(hold, [&] {
-                return w.stopping || w.next_chunk >= w.chunks ||
-                       (w.next_chunk < w.first_held + w.slots.size() &&
-                        (w.queued == 0 || w.queued < w.room.load(std::memory_order_relaxed)));
-            });
-            if (w.stopping || w.next_chunk >= w.chunks)
+            w.slot_freed.wait(hold, [&] { return w.stopping || w.next_chunk >= w.chunks || may_take_chunk(w); });
+            if (w.stopping || w.next_chunk >= w.chunks) {
+                hold.unlock();
+                w.slot_freed.notify_one();   // the next waiting worker ends too
                 return;
+            }
             chunk = w.next_chunk++;
             slot = &w.slots[chunk % w.slots.size()];
             slot->chunk = chunk;
             slot->ready = false;
             slot->failure = nullptr;
+            more = may_take_chunk(w) || w.next_chunk >= w.chunks;
         }
+        // The caller wakes one worker when it lets a chunk go; one that may
+        // take the chunk after this one too (or end, none being left) is woken in turn.
+        if (more)
+            w.slot_freed.notify_one();
         try {
             work_chunk(w, st, chunk, slot->found);
         } catch (...) {
@@ -293,8 +304,7 @@ void release_chunk(scan_workers& w, uint64_t chunk, size_t room)
         w.first_held = chunk + 1;
         w.queued -= w.slots[chunk % w.slots.size()].found.size();
     }
-    // A slot is free, and the room left may let more than one worker go on.
-    w.slot_freed.notify_all();
+    w.slot_freed.notify_one();   // a slot is free: a worker may go on, and wakes the next if it may too
 }
 
 void stop_scan_workers(scan_workers& w)
