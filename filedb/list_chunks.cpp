@@ -144,6 +144,9 @@ list_source list_source_after(text_reader& reader)
     list_source s;
     s.reader = &reader;
     s.at_end = !reader.file || reader.eof;
+    const uint64_t part = file_length(reader.file) / list_part_chunk / chunk_page * chunk_page;
+    s.chunk_bytes = parse_tuning.chunk_bytes != 0 ? std::max(parse_tuning.chunk_bytes, smallest_chunk_bytes)
+                                                  : std::clamp<uint64_t>(part, least_chunk_bytes, largest_chunk_bytes);
     if (reader.data != nullptr && reader.pos < reader.end)
         s.held = std::string_view(reader.data + reader.pos, reader.end - reader.pos);
     return s;
@@ -152,10 +155,8 @@ list_source list_source_after(text_reader& reader)
 bool fill_chunk(list_source& s, list_chunk& c)
 {
     if (c.room == 0) {   // touched now, so that memory stays as it starts
-        const size_t room = parse_tuning.chunk_bytes == 0 ? parse_settings{}.chunk_bytes
-                                                          : std::max(parse_tuning.chunk_bytes, smallest_chunk_bytes);
-        c.text = page_block(room + chunk_page);
-        c.room = room;
+        c.text = page_block(s.chunk_bytes + chunk_page);
+        c.room = s.chunk_bytes;
     }
     // The bytes carried over end at a page boundary, where the reading goes on.
     c.start = (chunk_page - s.carried.size() % chunk_page) % chunk_page;

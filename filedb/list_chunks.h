@@ -15,13 +15,16 @@
 
 // How the parse is split; tests force tiny chunks and set the threads.
 struct parse_settings {
-    size_t chunk_bytes = 896 * 1024;   // bytes of the list per chunk (at least smallest_chunk_bytes; 0 this default)
+    size_t chunk_bytes = 0;   // bytes of the list per chunk (at least smallest_chunk_bytes; 0 as the list's size suits)
     int threads = 0;          // workers: 0 as the usable cores allow, -1 none (the import's own thread parses)
 };
 extern parse_settings parse_tuning;
 
 // A chunk never holds fewer bytes: room for a line cut down to its taken characters.
 constexpr size_t smallest_chunk_bytes = 256;
+// The chunks of a list as the settings leave them: a 32nd of the list (fewer
+// pages to touch for a small one), from 128 KiB up to 896 KiB, which measured fastest for large lists.
+constexpr size_t list_part_chunk = 32, least_chunk_bytes = 128 * 1024, largest_chunk_bytes = 896 * 1024;
 // The list is read into whole pages (the kernel copies into those several times faster).
 constexpr size_t chunk_page = 4096;
 
@@ -80,9 +83,10 @@ struct list_source {
     std::string_view held;        // the reader's block not yet read as lines
     std::string_view carried;     // the tail of the chunk before, after its cut (read before `held`)
     bool follows_on = false;      // that cut came after a line that may be a file line
+    size_t chunk_bytes = 0;       // the room a chunk is given
 };
 
 // Takes over the reading of the list after the lines the reader has handed out (it has no read-ahead).
 list_source list_source_after(text_reader& reader);
-// Fills a chunk with the list's next lines (its block made at the first, for the settings' bytes); false when nothing is left.
+// Fills a chunk with the list's next lines (its block made at the first); false when nothing is left.
 bool fill_chunk(list_source& source, list_chunk& chunk);
