@@ -11,7 +11,8 @@
 # pseudo-terminal (tmux, 80x25), from the Enter that ends the search prompt
 # to the results drawn, beside rg's whole command and the in-process scans
 # (TERMINAL=0 leaves that out; TERMINAL_SIZES sets its sizes, default SIZES).
-# Between the two, tarvek --search as a whole command from the shell.
+# Between the two, tarvek --search as a whole command from the shell.  Last,
+# one thread's look through data records (MB/s), and the area timings.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build="${BENCH_BUILD:-$root/build-bench}"
@@ -235,6 +236,13 @@ fi
 
 echo
 biggest=${sizes##* }
+# The full-text look through data records alone, on one thread: what one
+# worker does with a block once it is read.
+echo "one thread looking through the first 8 MiB of S$biggest.DAT in 64 KiB blocks (best of $rounds):"
+for text in "${texts[@]}"; do
+    printf '  %-17s %s\n' "\"$text\"" "$("$build/search_bench" kernel "S$biggest" "$text" "$rounds")"
+done
+echo
 [ -f list-10.lst ] || "$build/make_file_list" 10 list-10.lst
 "$build/search_bench" lists "S$biggest" list-10.lst
 rm -f SMALL.* AREA2K.* area2k.lst cmd.out

@@ -148,7 +148,7 @@ void kernel(const std::string& id, const std::string& text, int rounds)
     size_t found = 0;
     for (uint64_t word : bits)
         found += static_cast<size_t>(__builtin_popcountll(word));
-    std::printf("%.0f MB/s %zu\n", static_cast<double>(data.size()) / t / 1e6, found);
+    std::printf("%.0f MB/s, %zu records\n", static_cast<double>(data.size()) / t / 1e6, found);
 }
 
 void write_area_list(const std::string& path)
