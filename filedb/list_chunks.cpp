@@ -116,12 +116,16 @@ size_t after_last_header(const char* buf, size_t last_lf)
 
 // Where to cut the full chunk `buf` (a LF at `last_lf`): after one of the
 // last few lines that leaves the next free, else after the last area
-// header, else after the last LF with the next chunk following on.
+// header; else, with the next chunk following on, before one of those lines
+// that begins with a name, as a file's first line does (the line before it
+// is then most likely a second line, so that the next chunk's parse from a
+// fresh start most likely stands), or after the last LF.
 size_t find_cut(const list_source& s, const char* buf, size_t last_lf, bool& follows_on)
 {
     constexpr int lines_looked_at = 8;
     follows_on = false;
     size_t lf = last_lf;
+    size_t before_name = 0;
     for (int i = 0; i < lines_looked_at; ++i) {
         const void* before = memrchr(buf, '\n', lf);
         const size_t start = before ? static_cast<size_t>(static_cast<const char*>(before) - buf) + 1 : 0;
@@ -129,12 +133,14 @@ size_t find_cut(const list_source& s, const char* buf, size_t last_lf, bool& fol
             return lf + 1;
         if (start == 0)
             break;
+        if (before_name == 0 && buf[start] != ' ')
+            before_name = start;
         lf = start - 1;
     }
     if (const size_t cut = after_last_header(buf, last_lf))
         return cut;
     follows_on = true;
-    return last_lf + 1;
+    return before_name != 0 ? before_name : last_lf + 1;
 }
 
 }  // namespace

@@ -880,3 +880,34 @@ TEST(parse_threads, on_one_usable_core_the_import_thread_parses_alone)
     }
     ASSERT_EQ(sched_setaffinity(0, sizeof saved, &saved), 0);
 }
+
+TEST_F(import_test, a_long_area_of_two_line_entries_is_cut_between_entries)
+{
+    // No line of such an area leaves the next one free, so a chunk's cut
+    // cannot be proved to fall between two entries; it should still fall
+    // there, before an entry's first line, so that each chunk parsed as if it
+    // began afresh needs no second parse.  A cut after a first line (the last
+    // line feed of the chunk, say) has every other chunk parsed twice.
+    std::string list = "File listing date: 22-12-94\r\n**** Only area\r\n";
+    for (int i = 0; i < 20000; ++i)
+        list += format_text("F%07d.ZIP%10d  01-02-94 | file %d\r\n       %5d            03-04-94 | its second line %s\r\n",
+                            i, i * 7, i, i % 999, std::string(static_cast<size_t>(i % 37), 'x').c_str());
+    write_file("LIST.TXT", list);
+    for (size_t chunk_bytes : {size_t{300}, size_t{4096}, size_t{65536}}) {
+        SCOPED_TRACE(chunk_bytes);
+        const parse_split split(chunk_bytes, -1);
+        text_reader reader = open_text_reader("LIST.TXT");
+        ASSERT_TRUE(reader.file);
+        list_source source = list_source_after(reader);
+        list_chunk chunk;
+        chunk_records records;
+        int chunks = 0, left_open = 0;
+        while (fill_chunk(source, chunk)) {
+            ASSERT_TRUE(parse_chunk(chunk, records, nullptr));
+            ++chunks;
+            left_open += records.left_open;
+        }
+        EXPECT_GT(chunks, 10);
+        EXPECT_EQ(left_open, 0);
+    }
+}
