@@ -49,7 +49,7 @@ awk -v n="$files" 'BEGIN {
     printf "File listing date: 22-12-94\r\n"
     for (i = 0; i < n; i++) {
         if (i % 500 == 0) printf "**** Area %05d of the kill test\r\n", i / 500 + 1
-        printf "F%07d.ZIP%11d  %02d-%02d-%02d | file number %d of the big list\r\n", i, i * 7 + 1, i % 28 + 1, i % 12 + 1, i % 100, i
+        printf "F%07d.ZIP%10d  %02d-%02d-%02d | file number %d of the big list\r\n", i, i * 7 + 1, i % 28 + 1, i % 12 + 1, i % 100, i
         printf "       %5d            %02d-%02d-%02d | its second line\r\n", i % 999, i % 28 + 1, i % 12 + 1, i % 100
     }
 }' > "$work/BIG.TXT"
