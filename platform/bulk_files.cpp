@@ -35,13 +35,6 @@ bool write_whole_at(data_file& file, int64_t offset, const void* bytes, size_t s
     return true;
 }
 
-void start_writeback(data_file& file, uint64_t offset, uint64_t length)
-{
-    if (file.fp)
-        sync_file_range(fileno(file.fp), static_cast<off_t>(offset), static_cast<off_t>(length),
-                        SYNC_FILE_RANGE_WRITE);   // only a hint
-}
-
 bool link_file(std::string_view from, std::string_view to)
 {
     std::string a = resolve_path(from);

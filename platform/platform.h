@@ -305,8 +305,6 @@ file_lock dup_lock(const file_lock& lock);
 bool write_whole(data_file& file, const void* bytes, size_t size);
 // The same at byte `offset` of the file (pwrite(2), the file position untouched); -1: at the position.
 bool write_whole_at(data_file& file, int64_t offset, const void* bytes, size_t size);
-// Starts the disk writing a part of a file, without waiting (a hint that makes a later sync_file shorter).
-void start_writeback(data_file& file, uint64_t offset, uint64_t length);
 // What tells one state of a file from another: device, inode, size and modification time.
 struct file_identity {
     bool exists = false;
