@@ -7,7 +7,6 @@
 #include <cerrno>
 #include <cstring>
 #include <dirent.h>
-#include <fcntl.h>
 #include <unistd.h>
 
 bool write_whole(data_file& file, const void* bytes, size_t size)
