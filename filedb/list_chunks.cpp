@@ -150,9 +150,8 @@ list_source list_source_after(text_reader& reader)
     list_source s;
     s.reader = &reader;
     s.at_end = !reader.file || reader.eof;
-    const uint64_t part = file_length(reader.file) / list_part_chunk / chunk_page * chunk_page;
     s.chunk_bytes = parse_tuning.chunk_bytes != 0 ? std::max(parse_tuning.chunk_bytes, smallest_chunk_bytes)
-                                                  : std::clamp<uint64_t>(part, least_chunk_bytes, largest_chunk_bytes);
+                                                  : usual_chunk_bytes;
     if (reader.data != nullptr && reader.pos < reader.end)
         s.held = std::string_view(reader.data + reader.pos, reader.end - reader.pos);
     return s;

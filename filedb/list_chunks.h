@@ -15,16 +15,17 @@
 
 // How the parse is split; tests force tiny chunks and set the threads.
 struct parse_settings {
-    size_t chunk_bytes = 0;   // bytes of the list per chunk (at least smallest_chunk_bytes; 0 as the list's size suits)
+    size_t chunk_bytes = 0;   // bytes of the list per chunk (at least smallest_chunk_bytes; 0 usual_chunk_bytes)
     int threads = 0;          // workers: 0 as the usable cores allow, -1 none (the import's own thread parses)
 };
 extern parse_settings parse_tuning;
 
 // A chunk never holds fewer bytes: room for a line cut down to its taken characters.
 constexpr size_t smallest_chunk_bytes = 256;
-// The chunks of a list as the settings leave them: a 32nd of the list (fewer
-// pages to touch for a small one), from 128 KiB up to 896 KiB, which measured fastest for large lists.
-constexpr size_t list_part_chunk = 32, least_chunk_bytes = 128 * 1024, largest_chunk_bytes = 896 * 1024;
+// The chunks of a list as the settings leave them: the size that measured
+// fastest for large lists.  A small list gets the same, so that the import's
+// peak memory stays nearly the same whatever the list's size.
+constexpr size_t usual_chunk_bytes = 896 * 1024;
 // The list is read into whole pages (the kernel copies into those several times faster).
 constexpr size_t chunk_page = 4096;
 
