@@ -240,21 +240,23 @@ int search_databases(const shell_options& o, const std::vector<database_entry>& 
     return found ? exit_done : exit_none;
 }
 
-// The names of an index file's entries, trailing blanks removed.
-bool index_names(data_file& index, std::unordered_set<std::string>& names)
+// The name of an index entry, trailing blanks removed (as --new compares them).
+std::string entry_name(const index_entry& entry)
+{
+    std::string name = entry.file_name;
+    trim_right(name);
+    return name;
+}
+
+// The names of an index file's entries.
+void index_names(data_file& index, std::unordered_set<std::string>& names)
 {
     record_block_reader reader = make_block_reader_at(index, 0, index_entry_size);
     const uint8_t* block = nullptr;
     size_t count = 0;
-    while (read_block(reader, block, count)) {
-        for (size_t i = 0; i < count; ++i) {
-            std::string name = get_text(block + i * index_entry_size + record_layout::index_name_at,
-                                        record_layout::file_name_width);
-            trim_right(name);
-            names.insert(std::move(name));
-        }
-    }
-    return true;
+    while (read_block(reader, block, count))
+        for (size_t i = 0; i < count; ++i)
+            names.insert(entry_name(unpack_index(block + i * index_entry_size)));
 }
 
 int new_files(const std::vector<database_entry>& databases, const output_form& f)
@@ -280,10 +282,8 @@ int new_files(const std::vector<database_entry>& databases, const output_form& f
     while (read_block(reader, block, count)) {
         for (size_t i = 0; i < count; ++i) {
             const index_entry entry = unpack_index(block + i * index_entry_size);
-            std::string name = entry.file_name;
-            trim_right(name);
             file_record rec;
-            if (old_names.count(name) != 0 || !read_file_record_at(data, entry.data_offset, rec))
+            if (old_names.count(entry_name(entry)) != 0 || !read_file_record_at(data, entry.data_offset, rec))
                 continue;
             add_file_row(t, id, names, entry.area_number, rec);
         }
