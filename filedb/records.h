@@ -81,7 +81,9 @@ struct index_entry {
     int32_t data_offset = 0;        // 121 times the record's position
 };
 
-// Little-endian field helpers (inline: the import packs millions of fields).
+// Little-endian field helpers (inline: the import packs millions of fields),
+// written out byte by byte, no loop, so that the compiler makes each one a
+// single load or store on a little-endian processor.
 inline void put_le16(uint8_t* p, uint16_t v)
 {
     p[0] = static_cast<uint8_t>(v & 0xFF);
@@ -90,7 +92,10 @@ inline void put_le16(uint8_t* p, uint16_t v)
 
 inline void put_le32(uint8_t* p, uint32_t v)
 {
-    for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
+    p[0] = static_cast<uint8_t>(v);
+    p[1] = static_cast<uint8_t>(v >> 8);
+    p[2] = static_cast<uint8_t>(v >> 16);
+    p[3] = static_cast<uint8_t>(v >> 24);
 }
 
 inline uint16_t get_le16(const uint8_t* p)
@@ -100,16 +105,12 @@ inline uint16_t get_le16(const uint8_t* p)
 
 inline uint32_t get_le32(const uint8_t* p)
 {
-    uint32_t v = 0;
-    for (int i = 0; i < 4; ++i) v |= static_cast<uint32_t>(p[i]) << (8 * i);
-    return v;
+    return uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 | uint32_t{p[3]} << 24;
 }
 
 inline uint64_t get_le64(const uint8_t* p)
 {
-    uint64_t v = 0;
-    for (int i = 0; i < 8; ++i) v |= static_cast<uint64_t>(p[i]) << (8 * i);
-    return v;
+    return uint64_t{get_le32(p)} | uint64_t{get_le32(p + 4)} << 32;
 }
 // Writes a text into a fixed field: at most width - 1 bytes, then NUL, zero-filled.
 void put_text(uint8_t* p, size_t width, std::string_view text);

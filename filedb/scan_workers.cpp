@@ -59,9 +59,7 @@ uint64_t marks_at(const std::vector<uint64_t>& bits, uint64_t from, size_t n)
 
 int32_t entry_offset(const uint8_t* entry)
 {
-    // Written out, so that the compiler makes it one load on a little-endian processor.
-    const uint8_t* p = entry + index_offset_at;
-    return static_cast<int32_t>(uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 | uint32_t{p[3]} << 24);
+    return static_cast<int32_t>(get_le32(entry + index_offset_at));
 }
 
 // Whether the data file holds the whole record at `offset`.
