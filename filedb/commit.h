@@ -11,13 +11,12 @@
 // The three database files in the order the import opens them.
 enum database_part { part_data, part_index, part_area, part_count };
 
-// Where the three new files of one BBS are written and where they go.
+// Where the three new files of one BBS are written and where they go, and
+// after them the index the commit replaces, kept beside as id.PRV.
 struct staged_database {
     std::string id;                                   // upper-cased, as in the lock's and temporaries' names
-    std::array<std::string, part_count> targets;      // id.DAT, id.IDX, id.ARX
-    std::array<std::string, part_count> temps;        // the names the new files are written under
-    std::string kept_index;                           // id.PRV: the index the commit replaces, kept beside
-    std::string kept_temp;                            // the name it is kept under until the renames
+    std::array<std::string, part_count + 1> targets;  // id.DAT, id.IDX, id.ARX, id.PRV
+    std::array<std::string, part_count + 1> temps;    // the names they are written (or kept) under until the renames
     std::string dir;                                  // the folder of all of them ("" the current one)
 };
 
@@ -36,12 +35,11 @@ std::string database_lock_name(const std::string& bbs_id);
 // Checks that every target name can take its file, before anything is replaced;
 // false with `failed` the first part whose name cannot.
 bool targets_writable(const staged_database& db, int& failed);
-// Run as an import's last step: puts the new files (complete and written,
-// still open in `files`) in place away from the user's wait.  A thread
-// flushes them to the disk, closes them and puts them in place of the old
-// ones (nothing of the old database is touched unless that succeeds), makes
-// `lock` (held exclusively) shared when that is done, then deletes the old files.  Until the renames
-// open_database_file gives the new files.
+// Run as an import's last step, away from the user's wait: a thread flushes
+// the new files (complete, still open in `files`) to the disk, closes them and
+// puts them in place of the old ones (nothing of the old database is touched
+// unless that succeeds), makes `lock` (held exclusively) shared, then deletes
+// the old files.  Until the renames open_database_file gives the new files.
 void start_commit_after_import(const staged_database& db, std::array<data_file, part_count> files, file_lock lock);
 // Run before every end of the program and before the next import: waits for
 // the thread begun by start_commit_after_import and gives its result (done

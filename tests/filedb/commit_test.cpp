@@ -23,6 +23,13 @@ const char* const record =
 // The record of a re-import: the index it replaces becomes MYBBS.PRV.
 const std::string record_keeping_index = std::string(record, std::strlen(record) - 4) +
                                          ".tarvek-db-MYBBS.PRV\nMYBBS.PRV\nend\n";
+// The record of an import of the id as written in lower case, as it names the targets.
+const std::string record_in_lower_case =
+    "tarvek database commit\n"
+    ".tarvek-db-MYBBS.DAT\nmybbs.DAT\n"
+    ".tarvek-db-MYBBS.IDX\nmybbs.IDX\n"
+    ".tarvek-db-MYBBS.ARX\nmybbs.ARX\n"
+    "end\n";
 
 struct left_state {
     const char* what;
@@ -94,6 +101,7 @@ TEST_F(commit_test, a_start_finishes_or_clears_what_a_killed_copy_left)
         {"the index kept, no record yet", {}, true, "", false, true},
         {"the index kept, the record in place", {}, true, record_keeping_index, true, true},
         {"the index kept, all three renamed", {".DAT", ".IDX", ".ARX"}, true, record_keeping_index, true, true},
+        {"the id in lower case in the record, the data file renamed", {".DAT"}, true, record_in_lower_case, true},
         {"a record naming files outside the folder", {}, true,
          "tarvek database commit\n.tarvek-db-MYBBS.DAT\n../MYBBS.DAT\n.tarvek-db-MYBBS.IDX\nMYBBS.IDX\n"
          ".tarvek-db-MYBBS.ARX\nMYBBS.ARX\nend\n",
@@ -108,6 +116,18 @@ TEST_F(commit_test, a_start_finishes_or_clears_what_a_killed_copy_left)
         EXPECT_EQ(read_file("MYBBS.PRV"), s.becomes_new && s.index_kept ? old_idx : old_prv);
         EXPECT_EQ(hidden_names(), std::vector<std::string>{});
     }
+}
+
+TEST_F(commit_test, a_record_naming_another_database_s_files_is_not_applied)
+{
+    write_file("OTHER.DAT", old_dat);
+    write_file(".tarvek-db-OTHER.DAT", new_dat);
+    std::string other_record = record;
+    for (size_t at; (at = other_record.find("MYBBS")) != std::string::npos;) other_record.replace(at, 5, "OTHER");
+    write_file(".tarvek-db-MYBBS.commit", other_record);
+    recover_commits_at_start();
+    EXPECT_EQ(read_file("OTHER.DAT"), old_dat);
+    EXPECT_EQ(hidden_names(), std::vector<std::string>{});
 }
 
 TEST_F(commit_test, what_a_running_copy_is_writing_or_browsing_is_left_alone)
