@@ -10,10 +10,6 @@
 #include <cstring>
 #include <string_view>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 #include "filedb/records.h"
 #include "platform/platform.h"
 
@@ -38,15 +34,6 @@ constexpr size_t downloads_width = 5;
 constexpr std::array<size_t, 6> date_cols = {24, 25, 27, 28, 30, 31};
 constexpr size_t buffer_cols = 80;         // the line buffer the columns are cut from
 
-// The character in a column of the line buffer: after a line of length L the
-// buffer holds the line, terminators at L and L + 1, and blanks after them.
-inline char column_char(std::string_view line, size_t col)
-{
-    if (col < line.size()) return line[col];
-    if (col <= line.size() + 1) return '\0';
-    return ' ';
-}
-
 // A text field cut from the line buffer: from `col`, `width` characters at
 // most, ending at the first terminator.  A NUL byte of the line stands in its
 // column as a terminator: it ends a field that holds it, and no other.
@@ -62,31 +49,10 @@ inline std::string_view column_field(std::string_view line, size_t col, size_t w
     return std::string_view(blanks, std::min(width, buffer_cols - col));
 }
 
-// Stores a field's text in its fixed place of a record: the text, then zeros
-// to the field's end.  The texts cut by column_field hold no NUL and are always
-// shorter than their field (checked below), so nothing is cut here.
-inline void put_field(uint8_t* p, size_t width, std::string_view text)
-{
-    if (!text.empty()) std::memcpy(p, text.data(), text.size());
-    std::memset(p + text.size(), 0, width - text.size());
-}
-
 namespace layout = record_layout;
 
-static_assert(name_width < layout::file_name_width && desc_width < layout::desc_width && date_cols.size() < layout::date_width);
-
-// Stores a six-character date from its three two-column parts; a terminator ends it.
-inline void put_column_date(std::string_view line, uint8_t* field)
-{
-    char date[date_cols.size()];
-    size_t n = 0;
-    for (size_t col : date_cols) {
-        char c = column_char(line, col);
-        if (c == '\0') break;
-        date[n++] = c;
-    }
-    put_field(field, layout::date_width, std::string_view(date, n));
-}
+static_assert(name_width + 1 == layout::file_name_width && desc_width + 1 == layout::desc_width &&
+              date_cols.size() + 1 == layout::date_width);
 
 // The decimal value at the front of a field: leading blanks skipped, then the
 // digits up to the first other character; no digits give 0.  A value past
@@ -138,85 +104,65 @@ inline uint32_t eight_digit_value(uint64_t v)
     return static_cast<uint32_t>(v);
 }
 
-// Eight bytes of a line as one number, the first the lowest.
-inline uint64_t load_le64(const char* p)
+// Sixteen bytes of a line tested at once: a test true of a byte sets all its bits.
+using bytes16 = signed char __attribute__((vector_size(16)));
+using words2 = uint64_t __attribute__((vector_size(16)));   // the same bytes as two words
+constexpr bytes16 byte_numbers = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15};
+
+inline bytes16 load_bytes16(const char* p)
 {
-    return get_le64(reinterpret_cast<const uint8_t*>(p));
+    bytes16 v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
 }
 
-#if defined(__SSE2__)
-// Bit i set for each byte i of the 16 at p that is a digit, a blank, a comma.
-struct digit_marks {
-    unsigned digits, blanks, commas;
-};
-
-inline digit_marks mark_digits(const char* p)
+// Whether the `width` bytes at p (the byte before them is looked at too) are
+// a number column as lists usually hold it: blanks, then digits, where each
+// byte of `gaps` past the blanks holds a comma instead.  Its value is then
+// that of its digits, the blanks counting as 0.
+inline bool plain_number(const char* p, signed char width, bytes16 gaps)
 {
-    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-    __m128i value = _mm_sub_epi8(v, _mm_set1_epi8('0'));
-    __m128i digit = _mm_cmpeq_epi8(_mm_min_epu8(value, _mm_set1_epi8(9)), value);
-    return {static_cast<unsigned>(_mm_movemask_epi8(digit)),
-            static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8(' ')))),
-            static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8(','))))};
+    const bytes16 v = load_bytes16(p), blank_before = (load_bytes16(p - 1) == ' ') | (byte_numbers == 0);
+    const bytes16 ok = ((v == ' ') & blank_before) | (gaps & (v == ',')) | (~gaps & (v >= '0') & (v <= '9')) |
+                       (byte_numbers >= width);
+    const auto half = reinterpret_cast<words2>(ok);
+    return (half[0] & half[1]) == ~uint64_t{0};
 }
-#endif
 
-// The size column as lists usually hold it: right-aligned in its ten
-// columns, digits grouped in threes by commas ("     1,234" .. "99,999,999").
-// Blanks may lead; columns 2 and 6 of the field hold a blank or a comma,
-// every other column after the blanks a digit.  Then its value is that of
-// the eight other columns, blanks counting as 0.  False for any other form.
-inline bool plain_size_value(const char* field, uint32_t& value)
+// The size column's value: right-aligned in its ten columns, digits grouped in threes
+// by commas ("     1,234" .. "99,999,999"), it is read at once; any other form by field_number.
+inline uint32_t size_value(const char* field)
 {
     static_assert(size_width == 10);
-#if defined(__SSE2__)
-    digit_marks m = mark_digits(field);
-    constexpr unsigned all = 0x3FF, gaps = 0x44;
-    unsigned blanks = m.blanks & all, commas = m.commas & all, digits = m.digits & all;
-    if ((digits | blanks | commas) != all || (blanks & (blanks + 1)) != 0 || (commas & ~gaps) != 0 ||
-        (digits & gaps) != 0)
-        return false;
-    uint64_t a = load_le64(field), b = load_le64(field + 2);
-    uint64_t packed = (a & 0xFFFF) | ((a >> 8) & 0x000000FFFFFF0000ull) | (b & 0xFFFFFF0000000000ull);
-    value = eight_digit_value(packed & 0x0F0F0F0F0F0F0F0Full);   // a blank's low bits are 0
-    return true;
-#else
-    (void)field;
-    (void)value;
-    return false;
-#endif
+    if (!plain_number(field, size_width, bytes16{0, 0, -1, 0, 0, 0, -1}))
+        return field_number(std::string_view(field, size_width), size_limit, true);
+    const uint64_t a = get_le64(reinterpret_cast<const uint8_t*>(field));
+    const uint64_t b = get_le64(reinterpret_cast<const uint8_t*>(field + 2));
+    const uint64_t packed = (a & 0xFFFF) | ((a >> 8) & 0x000000FFFFFF0000ull) | (b & 0xFFFFFF0000000000ull);
+    return eight_digit_value(packed & 0x0F0F0F0F0F0F0F0Full);   // a blank's low bits are 0
 }
 
-// The downloads column as lists usually hold it: blanks, then digits to its end.
-inline bool plain_downloads_value(const char* field, uint32_t& value)
+// The downloads column's value: blanks, then digits to its end are read at once; any other form by field_number.
+inline uint32_t downloads_value(const char* field)
 {
     static_assert(downloads_width == 5);
-#if defined(__SSE2__)
-    digit_marks m = mark_digits(field);
-    constexpr unsigned all = 0x1F;
-    unsigned blanks = m.blanks & all;
-    if (((m.digits | blanks) & all) != all || (blanks & (blanks + 1)) != 0) return false;
-    uint64_t digits = (load_le64(field) & 0x0F0F0F0F0Full) << 24;   // three leading zeros
-    uint32_t v = eight_digit_value(digits);
-    value = std::min(v, downloads_limit);
-    return true;
-#else
-    (void)field;
-    (void)value;
-    return false;
-#endif
+    if (!plain_number(field, downloads_width, bytes16{}))
+        return field_number(std::string_view(field, downloads_width), downloads_limit, false);
+    const uint64_t digits = (get_le64(reinterpret_cast<const uint8_t*>(field)) & 0x0F0F0F0F0Full) << 24;
+    return std::min(eight_digit_value(digits), downloads_limit);   // three leading zeros
 }
 
 // A line of the list laid out as the columns are cut from it: the line's
-// characters, then zeros.  A field starting inside the line (or at its end,
-// where the line buffer holds its terminators) is then a fixed-size copy
-// ended by the first zero; a field starting past that, on a short line, is
-// blanks, and those lines go through column_field instead.
+// characters, then zeros; but a line too short to reach the last field's
+// column has blanks from the second column after it, as the line buffer has.
+// A field is then a fixed-size copy, ended at its first zero only on a line
+// marked `ragged`: a short line, or one holding a NUL byte (which ends the
+// fields holding it, and no other).
 struct line_copy {
     static constexpr size_t size = 96;
     alignas(16) char text[size] = {};
     std::string_view line;   // the line as copied (points into text: never copied)
-    bool has_nul = false;    // a NUL byte among the line's characters ends the fields holding it
+    bool ragged = false;
 
     line_copy() = default;
     line_copy(const line_copy&) = delete;
@@ -224,31 +170,24 @@ struct line_copy {
 
     void take(const text_reader& reader, std::string_view from)
     {
-        size_t n = from.size();
+        const size_t n = from.size();
         line = std::string_view(text, n);   // the copy outlives the reader's view
-#if defined(__SSE2__)
-        if (text_view_room(reader, from) >= buffer_cols) {
-            // Eighty bytes copied as they lie, those past the line's end masked to zero.
-            const __m128i length = _mm_set1_epi8(static_cast<char>(n));
-            __m128i column = _mm_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
-            const __m128i step = _mm_set1_epi8(16);
-            __m128i nuls = _mm_setzero_si128();
-            for (size_t at = 0; at < buffer_cols; at += 16) {
-                __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from.data() + at));
-                __m128i inside = _mm_cmplt_epi8(column, length);
-                _mm_store_si128(reinterpret_cast<__m128i*>(text + at), _mm_and_si128(bytes, inside));
-                nuls = _mm_or_si128(nuls, _mm_and_si128(_mm_cmpeq_epi8(bytes, _mm_setzero_si128()), inside));
-                column = _mm_add_epi8(column, step);
-            }
-            has_nul = _mm_movemask_epi8(nuls) != 0;
-            return;
+        if (text_view_room(reader, from) < buffer_cols) {   // the bytes after the line are not there to read
+            from.copy(text, n);
+            from = line;
         }
-#else
-        (void)reader;
-#endif
-        std::memset(text, 0, buffer_cols);
-        if (n > 0) std::memcpy(text, from.data(), n);
-        has_nul = std::memchr(text, 0, n) != nullptr;
+        // Eighty bytes copied as they lie, those past the line's end masked to zero.
+        const bytes16 length = bytes16{} + static_cast<signed char>(n);
+        bytes16 nuls = {};
+        for (size_t at = 0; at < buffer_cols; at += 16) {
+            const bytes16 inside = byte_numbers + static_cast<signed char>(at) < length;
+            const bytes16 bytes = load_bytes16(from.data() + at) & inside;
+            nuls |= (bytes == 0) & inside;
+            std::memcpy(text + at, &bytes, sizeof bytes);
+        }
+        const auto half = reinterpret_cast<words2>(nuls);
+        ragged = (half[0] | half[1]) != 0 || n + 1 < desc_col;
+        if (n + 1 < desc_col) std::memset(text + n + 2, ' ', buffer_cols - n - 2);
     }
 
     bool is_area_header() const
@@ -261,58 +200,44 @@ struct line_copy {
         return text[bar_col] == '|' && text[colon_col] != ':';
     }
 
-    // A text field: `width` characters from `col`, a zero after them (a line holding no NUL).
+    // Ends a field of `width` characters with a zero, on a ragged line at the first zero in it.
+    void end_field(uint8_t* field, size_t width) const
+    {
+        field[width] = 0;
+        if (!ragged) return;
+        if (auto* zero = static_cast<uint8_t*>(std::memchr(field, 0, width)))
+            std::memset(zero, 0, static_cast<size_t>(field + width - zero));
+    }
+
+    // A text field: `width` characters from `col`.
     void put_text_field(uint8_t* field, size_t col, size_t width) const
     {
         std::memcpy(field, text + col, width);
-        field[width] = 0;
+        end_field(field, width);
     }
 
     void put_date(uint8_t* field) const
     {
         for (size_t i = 0; i < date_cols.size(); ++i) field[i] = static_cast<uint8_t>(text[date_cols[i]]);
-        field[date_cols.size()] = 0;
+        end_field(field, date_cols.size());
     }
-
-    // Whether every field of a line reaches no further than its end and the
-    // two terminators after it (the desc column is the last to start).
-    bool fields_inside() const { return line.size() + 1 >= desc_col; }
 
     // The name, size, date and first description line of a file line.
     void put_first_line(uint8_t* rec) const
     {
-        if (!fields_inside() || has_nul) {
-            put_field(rec + layout::file_name_at, layout::file_name_width, column_field(line, name_col, name_width));
-            put_le32(rec + layout::file_size_at, field_number(column_field(line, size_col, size_width), size_limit, true));
-            put_column_date(line, rec + layout::file_date_at);
-            put_field(rec + layout::desc_line1_at, layout::desc_width, column_field(line, desc_col, desc_width));
-        } else {
-            put_text_field(rec + layout::file_name_at, name_col, name_width);
-            uint32_t size = 0;
-            if (!plain_size_value(text + size_col, size)) size = field_number(std::string_view(text + size_col, size_width), size_limit, true);
-            put_le32(rec + layout::file_size_at, size);
-            put_date(rec + layout::file_date_at);
-            put_text_field(rec + layout::desc_line1_at, desc_col, desc_width);
-        }
+        put_text_field(rec + layout::file_name_at, name_col, name_width);
+        put_le32(rec + layout::file_size_at, size_value(text + size_col));
+        put_date(rec + layout::file_date_at);
+        put_text_field(rec + layout::desc_line1_at, desc_col, desc_width);
         rec[layout::reserved1_at] = 0;
     }
 
     // The downloads, last download date and second description line.
     void put_second_line(uint8_t* rec) const
     {
-        if (!fields_inside() || has_nul) {
-            uint32_t downloads = field_number(column_field(line, downloads_col, downloads_width), downloads_limit, false);
-            put_le16(rec + layout::downloads_at, static_cast<uint16_t>(downloads));
-            put_column_date(line, rec + layout::last_dl_date_at);
-            put_field(rec + layout::desc_line2_at, layout::desc_width, column_field(line, desc_col, desc_width));
-        } else {
-            uint32_t downloads = 0;
-            if (!plain_downloads_value(text + downloads_col, downloads))
-                downloads = field_number(std::string_view(text + downloads_col, downloads_width), downloads_limit, false);
-            put_le16(rec + layout::downloads_at, static_cast<uint16_t>(downloads));
-            put_date(rec + layout::last_dl_date_at);
-            put_text_field(rec + layout::desc_line2_at, desc_col, desc_width);
-        }
+        put_le16(rec + layout::downloads_at, static_cast<uint16_t>(downloads_value(text + downloads_col)));
+        put_date(rec + layout::last_dl_date_at);
+        put_text_field(rec + layout::desc_line2_at, desc_col, desc_width);
         rec[layout::reserved2_at] = 0;
     }
 };
