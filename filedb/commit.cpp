@@ -87,22 +87,22 @@ size_t recorded_renames(const std::string& id, staged_database& db)
 }
 
 // Gives the index about to be replaced a second name, to become id.PRV in
-// the renames (a copy where the folder takes no links); false when that fails.
-// With no index in place there is no earlier import: an id.PRV of a database
-// gone before is dropped.
-bool keep_replaced_index(const staged_database& db)
+// the renames (a copy where the folder takes no links): how many renames the
+// commit then makes, or 0 when that fails.  With no index in place there is
+// no earlier import: an id.PRV of a database gone before is dropped.
+size_t keep_replaced_index(const staged_database& db)
 {
     const std::string index = in_dir(db.dir, db.targets[part_index]);
     const std::string kept = in_dir(db.dir, db.temps[kept_part]);
     delete_file(kept);
     if (!file_exists(index)) {
         delete_file(in_dir(db.dir, db.targets[kept_part]));
-        return true;
+        return part_count;
     }
     if (link_file(index, kept) || copy_whole_file(index, kept))
-        return true;
+        return part_count + 1;
     delete_file(kept);
-    return false;
+    return 0;
 }
 
 // Renames each of the first `count` new files of `db` still under its own
@@ -144,11 +144,9 @@ commit_result apply_renames(const staged_database& db, size_t count, std::vector
 // old files' second names go to `asides`, to be freed.
 commit_result commit_now(const staged_database& db, std::vector<std::string>& asides)
 {
-    if (!keep_replaced_index(db))
-        return {commit_outcome::write_failed, 0};
-    const size_t count = file_exists(in_dir(db.dir, db.temps[kept_part])) ? part_count + 1 : part_count;
+    const size_t count = keep_replaced_index(db);
     const std::string record = in_dir(db.dir, record_name(db.id));
-    if (!replace_file(record, record_text(db, count), "dbcommit") || !sync_dir(db.dir)) {
+    if (count == 0 || !replace_file(record, record_text(db, count), "dbcommit") || !sync_dir(db.dir)) {
         delete_file(record);
         return {commit_outcome::write_failed, 0};
     }
