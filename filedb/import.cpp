@@ -4,9 +4,8 @@
 // written under temporary names and put in place together only once all are
 // complete and on the disk (by another thread, while the user reads the new
 // files), so a failed or killed import leaves the previous database as it
-// was.  This thread reads the list in chunks; worker threads parse them side
-// by side and take turns to join and write them in the list's order (with no
-// worker, this thread does that too).
+// was.  The list is read in chunks, parsed side by side by this thread and
+// its helpers, and joined and written in the list's order.
 #include "filedb/import.h"
 
 #include <algorithm>
@@ -17,7 +16,6 @@
 #include <utility>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "control/errors.h"
 #include "control/run_state.h"
@@ -121,14 +119,14 @@ void begin_area(chunk_records& c, import_state& state, std::string_view name, ui
 // was parsed as if it began afresh but the chunk before left a file line
 // open, its place in the files fixed and its areas closed; false once
 // memory has run out.
-bool join_chunk(database_out& out, import_state& state, const list_chunk* chunk, chunk_records& c)
+bool join_chunk(database_out& out, import_state& state, const list_chunk& chunk, chunk_records& c)
 try {
     c.area_records.clear();
     if (state.ended) {
         c.records = c.lines = 0;   // after a Ctrl-Z nothing counts
         return true;
     }
-    if (state.open && !c.after_partner && !parse_chunk(*chunk, c, &state.open_line))
+    if (state.open && !c.after_partner && !parse_chunk(chunk, c, &state.open_line))
         return false;
     // An entry after the chunk's k-th header is k areas on from the one at
     // the chunk's start; before any header of the list it is of area 1, and
@@ -173,134 +171,91 @@ bool write_chunk(database_out& out, chunk_records& c)
            put(part_area, c.area_records.data(), c.first_area, area_record_size, c.area_records.size() / area_record_size);
 }
 
-// The parse shared by this thread, which reads the list into chunks, and the
-// workers, which parse them side by side, take turns in the list's order to
-// join them, and write them (under the crew's lock but for the reads, the
-// parses, the turn's own work and the writes).
+// The import's own thread and its helpers each fill a chunk of their own with
+// the list's next lines, one at a time, parse it side by side with the others,
+// and take turns in the list's order to join and write it (under the crew's
+// lock but for the fills, the parses, the turn's own work and the writes).
 struct parse_pipeline {
     database_out* out = nullptr;
     import_state* state = nullptr;    // the turn's
-    // Both made whole before the workers start, so that no thread allocates in them.
-    std::vector<list_chunk*> idle;     // free to be filled, the latest given back on top
-    std::vector<list_chunk*> filled;   // to be parsed, in the list's order
+    list_source source;               // the filling thread's
+    bool filling = false;             // a thread is filling its chunk
+    bool at_end = false;              // the list is all read
+    uint64_t filled = 0;              // chunks filled: the next one filled is of that seq
     uint64_t joined = 0;              // chunks joined: the next turn is the chunk of that seq
-    uint64_t written = 0;             // chunks written (or dropped)
     uint64_t lines = 0;               // lines joined that the spinner has not yet shown
     bool failed = false;              // a write failed or memory ran out: the chunks after are dropped
     bool ended = false;               // a Ctrl-Z has ended the list
     thread_crew crew;                 // last, so that it stops before what it uses goes
 };
 
-// Parses a chunk (as the second line of `partner` if given, else as if it
-// began afresh), joins it in its turn and writes it.  The chunk goes back to
-// be filled once parsed, unless its join may have to parse it again.  The
-// lock is held at the call and at the return.
-void parse_and_join(parse_pipeline& p, std::unique_lock<std::mutex>& hold, list_chunk* c, chunk_records& records,
-                    const std::string* partner)
+// Fills, parses, joins and writes chunks until the list is all read, a
+// Ctrl-Z has ended it or a chunk has failed; the import's own thread (`shows`)
+// also steps the spinner once a line joined.
+void parse_chunks(parse_pipeline& p, bool shows)
 {
-    const uint64_t seq = c->seq;
-    bool ok = !p.failed;
-    hold.unlock();
-    ok = ok && parse_chunk(*c, records, partner);
-    hold.lock();
-    if (!c->after_open_cut) {
-        p.idle.push_back(std::exchange(c, nullptr));
-        p.crew.changed.notify_all();
-    }
-    p.crew.changed.wait(hold, [&] { return p.joined == seq; });
-    ok = ok && !p.failed;
-    hold.unlock();
-    ok = ok && join_chunk(*p.out, *p.state, c, records);
-    hold.lock();
-    p.failed = p.failed || !ok;
-    p.ended = p.state->ended;
-    p.lines += ok ? records.lines : 0;
-    ++p.joined;
-    if (c)
-        p.idle.push_back(c);
-    p.crew.changed.notify_all();
-    hold.unlock();
-    ok = ok && write_chunk(*p.out, records);
-    hold.lock();
-    p.failed = p.failed || !ok;
-    ++p.written;
-    p.crew.changed.notify_all();
-}
-
-// A worker: parses and joins the chunks as they come, until stopped with none left.
-void parse_worker(parse_pipeline& p)
-{
-    chunk_records records;   // this worker's, from a parse to its write
+    list_chunk chunk;
+    chunk_records records;
     std::unique_lock<std::mutex> hold(p.crew.lock);
     for (;;) {
-        p.crew.changed.wait(hold, [&] { return p.crew.stopping || !p.filled.empty(); });
-        if (p.filled.empty())
+        p.crew.changed.wait(hold, [&] { return !p.filling; });
+        if (p.at_end || p.failed || p.ended)
             return;
-        list_chunk* c = p.filled.front();
-        p.filled.erase(p.filled.begin());
-        parse_and_join(p, hold, c, records, nullptr);
-    }
-}
-
-// Reads the rest of the list in chunks, parsed and joined in the list's
-// order by the workers or, with none, here; false once a write has failed
-// or memory has run out.
-bool parse_list(database_out& out, import_state& state)
-{
-    std::vector<list_chunk> chunks;   // outlive the workers
-    parse_pipeline p;
-    p.out = &out;
-    p.state = &state;
-    const int wanted = parse_threads_wanted();
-    try {
-        // A chunk a worker, or one for this thread with none; their blocks are
-        // made as they are first filled.  A chunk goes back to be filled as soon
-        // as it is parsed: a spare one to fill meanwhile measured no faster and took 0.9 MB.
-        chunks.resize(static_cast<size_t>(std::max(wanted, 1)));
-        p.filled.reserve(chunks.size());
-        for (list_chunk& c : chunks) p.idle.push_back(&c);
-    } catch (const std::bad_alloc&) {
-        return false;
-    }
-    const int workers = start_crew(p.crew, wanted, [&p](int) { parse_worker(p); });
-    list_source source = list_source_after(list_reader);
-    chunk_records records;   // this thread's, with no workers
-    uint64_t filled = 0;
-    bool memory = true;
-    std::unique_lock<std::mutex> hold(p.crew.lock);
-    for (;;) {
-        p.crew.changed.wait(hold, [&] { return !p.idle.empty() || p.failed || p.ended; });
-        if (p.failed || p.ended)
-            break;
-        list_chunk* c = p.idle.back();
-        p.idle.pop_back();
-        const uint64_t lines = std::exchange(p.lines, 0);
+        p.filling = true;
+        const uint64_t lines = shows ? std::exchange(p.lines, 0) : 0;
         hold.unlock();
-        busy_spinner_steps(4, 10, run.colours.message, lines);   // once a line of the list
-        bool got = false;
+        if (shows)
+            busy_spinner_steps(4, 10, run.colours.message, lines);
+        bool got = false, memory = true;
         try {
-            got = fill_chunk(source, *c);
+            got = fill_chunk(p.source, chunk);
         } catch (const std::bad_alloc&) {
             memory = false;
         }
         hold.lock();
+        p.filling = false;
+        p.at_end = !got;
+        p.failed = p.failed || !memory;
+        p.crew.changed.notify_all();
         if (!got)
-            break;
-        c->seq = filled++;
-        if (workers == 0) {
-            parse_and_join(p, hold, c, records, state.open ? &state.open_line : nullptr);
-        } else {
-            p.filled.push_back(c);
-            p.crew.changed.notify_all();
-        }
+            return;
+        // Once the chunks before it are joined, its first line's partner is known.
+        const uint64_t seq = p.filled++;
+        const std::string* partner = p.joined == seq && p.state->open ? &p.state->open_line : nullptr;
+        bool ok = !p.failed;
+        hold.unlock();
+        ok = ok && parse_chunk(chunk, records, partner);
+        hold.lock();
+        p.crew.changed.wait(hold, [&] { return p.joined == seq; });
+        ok = ok && !p.failed;
+        hold.unlock();
+        ok = ok && join_chunk(*p.out, *p.state, chunk, records);
+        hold.lock();
+        p.failed = p.failed || !ok;
+        p.ended = p.state->ended;
+        p.lines += ok ? records.lines : 0;
+        ++p.joined;
+        p.crew.changed.notify_all();
+        hold.unlock();
+        ok = ok && write_chunk(*p.out, records);
+        hold.lock();
+        p.failed = p.failed || !ok;
     }
-    p.crew.changed.wait(hold, [&] { return p.written == filled; });
-    const bool ok = memory && !p.failed;
-    const uint64_t lines = p.lines;
-    hold.unlock();
+}
+
+// Reads the rest of the list in chunks, parsed side by side and joined in
+// the list's order; false once a write has failed or memory has run out.
+bool parse_list(database_out& out, import_state& state)
+{
+    parse_pipeline p;
+    p.out = &out;
+    p.state = &state;
+    p.source = list_source_after(list_reader);
+    start_crew(p.crew, parse_threads_wanted(), [&p](int) { parse_chunks(p, false); });
+    parse_chunks(p, true);
     stop_crew(p.crew);
-    busy_spinner_steps(4, 10, run.colours.message, lines);
-    return ok;
+    busy_spinner_steps(4, 10, run.colours.message, p.lines);
+    return !p.failed;
 }
 
 // Writes out the last blocks and the last area record, and has the new files

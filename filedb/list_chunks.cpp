@@ -116,14 +116,13 @@ size_t after_last_header(const char* buf, size_t last_lf)
 
 // Where to cut the full chunk `buf` (a LF at `last_lf`): after one of the
 // last few lines that leaves the next free, else after the last area
-// header; else, with the next chunk following on, before one of those lines
-// that begins with a name, as a file's first line does (the line before it
-// is then most likely a second line, so that the next chunk's parse from a
-// fresh start most likely stands), or after the last LF.
-size_t find_cut(const list_source& s, const char* buf, size_t last_lf, bool& follows_on)
+// header; else before one of those lines that begins with a name, as a
+// file's first line does (the line before it is then most likely a second
+// line, so that the next chunk's parse from a fresh start most likely
+// stands), or after the last LF.
+size_t find_cut(const list_source& s, const char* buf, size_t last_lf)
 {
     constexpr int lines_looked_at = 8;
-    follows_on = false;
     size_t lf = last_lf;
     size_t before_name = 0;
     for (int i = 0; i < lines_looked_at; ++i) {
@@ -139,7 +138,6 @@ size_t find_cut(const list_source& s, const char* buf, size_t last_lf, bool& fol
     }
     if (const size_t cut = after_last_header(buf, last_lf))
         return cut;
-    follows_on = true;
     return before_name != 0 ? before_name : last_lf + 1;
 }
 
@@ -168,7 +166,6 @@ bool fill_chunk(list_source& s, list_chunk& c)
     char* buf = reinterpret_cast<char*>(c.text.data + c.start);
     const size_t room = c.room;
     size_t n = 0;
-    c.after_open_cut = s.follows_on;
     for (;;) {
         if (n < room) {
             std::string_view& from = !s.carried.empty() ? s.carried : s.held;
@@ -194,7 +191,7 @@ bool fill_chunk(list_source& s, list_chunk& c)
             n = shorten_line(s, buf, n);
             continue;
         }
-        const size_t cut = find_cut(s, buf, static_cast<size_t>(static_cast<const char*>(last_lf) - buf), s.follows_on);
+        const size_t cut = find_cut(s, buf, static_cast<size_t>(static_cast<const char*>(last_lf) - buf));
         s.carried = std::string_view(buf + cut, n - cut);
         n = cut;
         break;
@@ -240,8 +237,8 @@ int parse_threads_wanted()
 {
     if (parse_tuning.threads != 0)
         return std::max(parse_tuning.threads, 0);
-    // Beside them this thread reads the list: on one core they would only
-    // take turns with it.  Past three, the writes of the one data file set the pace.
+    // They parse beside this thread: on one core they would only take turns
+    // with it.  Past three, the writes of the one data file set the pace.
     const int cores = usable_cores();
     return cores < 2 ? 0 : cores < 4 ? 2 : 3;
 }

@@ -16,16 +16,17 @@
 // How the parse is split; tests force tiny chunks and set the threads.
 struct parse_settings {
     size_t chunk_bytes = 0;   // bytes of the list per chunk (at least smallest_chunk_bytes; 0 usual_chunk_bytes)
-    int threads = 0;          // workers: 0 as the usable cores allow, -1 none (the import's own thread parses)
+    int threads = 0;          // helpers: 0 as the usable cores allow, -1 none (the import's own thread parses alone)
 };
 extern parse_settings parse_tuning;
 
 // A chunk never holds fewer bytes: room for a line cut down to its taken characters.
 constexpr size_t smallest_chunk_bytes = 256;
-// The chunks of a list as the settings leave them: the size that measured
-// fastest for large lists.  A small list gets the same, so that the import's
-// peak memory stays nearly the same whatever the list's size.
-constexpr size_t usual_chunk_bytes = 896 * 1024;
+// The chunks of a list as the settings leave them: with a chunk a thread,
+// larger ones measured no faster for large lists, only bigger.  A small list
+// gets the same, so that the import's peak memory stays nearly the same
+// whatever the list's size.
+constexpr size_t usual_chunk_bytes = 640 * 1024;
 // The list is read into whole pages (the kernel copies into those several times faster).
 constexpr size_t chunk_page = 4096;
 
@@ -41,10 +42,6 @@ struct list_chunk {
     size_t room = 0;
     size_t start = 0;
     size_t bytes = 0;
-    // The cut before it came after a line that may be a file line, whose
-    // second line is then this chunk's first.
-    bool after_open_cut = false;
-    uint64_t seq = 0;   // its place in the list
 };
 
 // A chunk's parse: file records, and index entries whose area field holds
@@ -70,7 +67,7 @@ struct chunk_records {
     uint16_t area_on = 0;                // and of the others
 };
 
-// The workers to start under the settings and the usable cores (0: the import's own thread parses).
+// The helpers to start beside the import's own thread under the settings and the usable cores.
 int parse_threads_wanted();
 // Parses a chunk's lines into `out`, the first as the second line of
 // `partner` when one is given; false when memory ran out.
@@ -83,7 +80,6 @@ struct list_source {
     bool dropping = false;        // the rest of a line cut at its limit counts for nothing up to its LF
     std::string_view held;        // the reader's block not yet read as lines
     std::string_view carried;     // the tail of the chunk before, after its cut (read before `held`)
-    bool follows_on = false;      // that cut came after a line that may be a file line
     size_t chunk_bytes = 0;       // the room a chunk is given
 };
 
