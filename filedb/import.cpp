@@ -41,12 +41,21 @@ text_reader list_reader;
 constexpr size_t header_read_limit = 27;   // characters of the first line read by the check
 constexpr std::string_view header_text = "File listing date:";
 
-// The new database being written, and where it goes.
+// The new database being written and where it goes, and the state of the
+// list as its chunks are joined in its order (the turn's, as are the counts).
 struct database_out {
     staged_database names;
     std::array<data_file, part_count> files;
-    uint64_t file_records = 0;   // file records written or being written
-    uint64_t area_records = 0;   // area records likewise
+    uint64_t file_records = 0;     // file records written or being written
+    uint64_t area_records = 0;     // area records likewise
+    uint64_t area_counter = 1;     // number of the area being read (next area record)
+    uint64_t file_count = 0;       // files read for the current area
+    uint64_t area_offset = 0;      // data file position of the current area's first file
+    std::string area_name;
+    bool header_seen = false;
+    bool open = false;             // the chunk before ended on a file line still open
+    std::string open_line;         // that line
+    bool ended = false;            // a Ctrl-Z has ended the list
 };
 
 // Drops an unfinished import: closes and deletes the new files and the list.
@@ -75,58 +84,46 @@ void open_outputs(database_out& out)
     }
 }
 
-// The import's state while the list is read, in the list's order.
-struct import_state {
-    uint64_t area_counter = 1;     // number of the area being read (next area record)
-    uint64_t file_count = 0;       // files read for the current area
-    uint64_t area_offset = 0;      // data file position of the current area's first file
-    std::string area_name;
-    bool header_seen = false;
-    bool open = false;             // the chunk before ended on a file line still open
-    std::string open_line;         // that line
-    bool ended = false;            // a Ctrl-Z has ended the list
-};
-
 // Packs the area record of the area at hand.
-void pack_current_area(const import_state& state, uint8_t* slot)
+void pack_current_area(const database_out& out, uint8_t* slot)
 {
     area_record area;
-    area.area_number = low16(state.area_counter);
-    area.area_name = state.area_name;
-    area.first_file_offset = low32(state.area_offset);
+    area.area_number = low16(out.area_counter);
+    area.area_name = out.area_name;
+    area.first_file_offset = low32(out.area_offset);
     // More files than the field holds: as many as it can say, not the count wrapped round.
-    area.file_count = static_cast<uint16_t>(std::min<uint64_t>(state.file_count, UINT16_MAX));
+    area.file_count = static_cast<uint16_t>(std::min<uint64_t>(out.file_count, UINT16_MAX));
     pack_area(area, slot);
-    debug_message("Files for area %s is %d", state.area_name.c_str(), static_cast<int>(area.file_count));
+    debug_message("Files for area %s is %d", out.area_name.c_str(), static_cast<int>(area.file_count));
 }
 
 // An area header at the list's `records`-th file: the area before it is
 // packed into the chunk's area records (but for the first header's), and the new one starts.
-void begin_area(chunk_records& c, import_state& state, std::string_view name, uint64_t records)
+void begin_area(chunk_records& c, database_out& out, std::string_view name, uint64_t records)
 {
-    if (state.header_seen) {
+    if (out.header_seen) {
         c.area_records.resize(c.area_records.size() + area_record_size);
-        pack_current_area(state, c.area_records.data() + c.area_records.size() - area_record_size);
-        ++state.area_counter;
+        pack_current_area(out, c.area_records.data() + c.area_records.size() - area_record_size);
+        ++out.area_counter;
     }
-    state.header_seen = true;
-    state.area_name.assign(name);
-    state.area_offset = records * file_record_size;
-    state.file_count = 0;
+    out.header_seen = true;
+    out.area_name.assign(name);
+    out.area_offset = records * file_record_size;
+    out.file_count = 0;
 }
 
 // Takes the next chunk into the list's order: parsed again first where it
 // was parsed as if it began afresh but the chunk before left a file line
 // open, its place in the files fixed and its areas closed; false once
 // memory has run out.
-bool join_chunk(database_out& out, import_state& state, const list_chunk& chunk, chunk_records& c)
+bool join_chunk(database_out& out, const list_chunk& chunk, chunk_records& c)
 try {
     c.area_records.clear();
-    if (state.ended) {
+    if (out.ended) {
         c.records = c.lines = 0;   // after a Ctrl-Z nothing counts
         return true;
     }
-    if (state.open && !c.after_partner && !parse_chunk(chunk, c, &state.open_line))
+    if (out.open && !c.after_partner && !parse_chunk(chunk, c, &out.open_line))
         return false;
     // An entry after the chunk's k-th header is k areas on from the one at
     // the chunk's start; before any header of the list it is of area 1, and
@@ -134,20 +131,20 @@ try {
     c.first_record = out.file_records;
     c.first_area = out.area_records;
     c.before_header = c.areas.empty() ? c.records : c.areas.front().first_record;
-    c.area_on = state.header_seen ? static_cast<uint16_t>(low16(state.area_counter)) : 0;
-    c.area_before = state.header_seen ? c.area_on : 1;
+    c.area_on = out.header_seen ? static_cast<uint16_t>(low16(out.area_counter)) : 0;
+    c.area_before = out.header_seen ? c.area_on : 1;
     uint64_t counted = 0;
     for (const area_start& area : c.areas) {
-        state.file_count += area.first_record - counted;
+        out.file_count += area.first_record - counted;
         counted = area.first_record;
-        begin_area(c, state, area.name, out.file_records + area.first_record);
+        begin_area(c, out, area.name, out.file_records + area.first_record);
     }
-    state.file_count += c.records - counted;
+    out.file_count += c.records - counted;
     out.file_records += c.records;
     out.area_records += c.area_records.size() / area_record_size;
-    state.open = c.left_open;
-    std::swap(state.open_line, c.open_line);
-    state.ended = c.ends_list;
+    out.open = c.left_open;
+    std::swap(out.open_line, c.open_line);
+    out.ended = c.ends_list;
     return true;
 } catch (const std::bad_alloc&) {
     return false;
@@ -177,7 +174,6 @@ bool write_chunk(database_out& out, chunk_records& c)
 // lock but for the fills, the parses, the turn's own work and the writes).
 struct parse_pipeline {
     database_out* out = nullptr;
-    import_state* state = nullptr;    // the turn's
     list_source source;               // the filling thread's
     bool filling = false;             // a thread is filling its chunk
     bool at_end = false;              // the list is all read
@@ -221,7 +217,7 @@ void parse_chunks(parse_pipeline& p, bool shows)
             return;
         // Once the chunks before it are joined, its first line's partner is known.
         const uint64_t seq = p.filled++;
-        const std::string* partner = p.joined == seq && p.state->open ? &p.state->open_line : nullptr;
+        const std::string* partner = p.joined == seq && p.out->open ? &p.out->open_line : nullptr;
         bool ok = !p.failed;
         hold.unlock();
         ok = ok && parse_chunk(chunk, records, partner);
@@ -229,10 +225,10 @@ void parse_chunks(parse_pipeline& p, bool shows)
         p.crew.changed.wait(hold, [&] { return p.joined == seq; });
         ok = ok && !p.failed;
         hold.unlock();
-        ok = ok && join_chunk(*p.out, *p.state, chunk, records);
+        ok = ok && join_chunk(*p.out, chunk, records);
         hold.lock();
         p.failed = p.failed || !ok;
-        p.ended = p.state->ended;
+        p.ended = p.out->ended;
         p.lines += ok ? records.lines : 0;
         ++p.joined;
         p.crew.changed.notify_all();
@@ -245,11 +241,10 @@ void parse_chunks(parse_pipeline& p, bool shows)
 
 // Reads the rest of the list in chunks, parsed side by side and joined in
 // the list's order; false once a write has failed or memory has run out.
-bool parse_list(database_out& out, import_state& state)
+bool parse_list(database_out& out)
 {
     parse_pipeline p;
     p.out = &out;
-    p.state = &state;
     p.source = list_source_after(list_reader);
     start_crew(p.crew, parse_threads_wanted(), [&p](int) { parse_chunks(p, false); });
     parse_chunks(p, true);
@@ -261,11 +256,11 @@ bool parse_list(database_out& out, import_state& state)
 // Writes out the last blocks and the last area record, and has the new files
 // put in place of the old database as a whole, by a thread of its own: their
 // flush to the disk is the longest part, and the user need not wait for it to read them.
-void replace_database(database_out& out, const import_state& state, file_lock writing)
+void replace_database(database_out& out, file_lock writing)
 {
     list_reader = text_reader{};
     std::array<uint8_t, area_record_size> last_area;
-    pack_current_area(state, last_area.data());
+    pack_current_area(out, last_area.data());
     const int64_t at = static_cast<int64_t>(out.area_records * area_record_size);
     if (!write_whole_at(out.files[part_area], at, last_area.data(), last_area.size()))
         fail_write(out);
@@ -357,10 +352,9 @@ void build_database()
     open_outputs(out);
     wait_box_open("Generating a new BBS file list database. This may take sometime!", 6, true);
 
-    import_state state;
-    if (!parse_list(out, state))
+    if (!parse_list(out))
         fail_write(out);
-    replace_database(out, state, database_lock_for_commit());
+    replace_database(out, database_lock_for_commit());
     wait_box_close();
 }
 

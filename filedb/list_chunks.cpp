@@ -71,19 +71,10 @@ size_t shorten_line(list_source& s, char* buf, size_t n)
 }
 
 // Whether the line of the list at [p, e) (its LF at e) leaves the line after
-// it free: an area header, or no file line, as the line reader hands it out.
+// it free: an area header, or no file line, as the line reader hands it out
+// (told by its first columns as the reader takes them).
 bool leaves_next_free(const list_source& s, const char* p, const char* e)
 {
-    // Most lines hold no CR, Ctrl-Z or dropped NUL before the bar's column: their kind shows as they lie.
-    if (static_cast<size_t>(e - p) > bar_col) {
-        const char nul = s.reader->keep_nul ? '\r' : '\0';
-        bool plain = true;
-        for (size_t i = 0; i <= bar_col; ++i) plain &= p[i] != '\r' && p[i] != dos_ctrl_z && p[i] != nul;
-        if (plain)
-            return std::memcmp(p, area_header_mark.data(), area_header_mark.size()) == 0 || p[bar_col] != '|' ||
-                   p[colon_col] == ':';
-    }
-    // The columns the line's kind is told by, as the reader takes them.
     dos_line rules{bar_col + 1, s.reader->keep_nul};
     std::string head;
     size_t used = 0;
