@@ -18,10 +18,7 @@ struct thread_crew {
     bool stopping = false;   // under `lock`
     std::vector<std::thread> threads;
 
-    thread_crew() = default;
-    thread_crew(const thread_crew&) = delete;
-    thread_crew& operator=(const thread_crew&) = delete;
-    ~thread_crew();
+    ~thread_crew();   // no copies: the lock and condition have none
 };
 
 // Starts up to `count` threads, the i-th running work(i); how many could be
