@@ -91,8 +91,7 @@ int scan(const std::string& id, bool names_only, const std::string& text)
     reset_state();
     run.database_id = id;
     run.files_list = pick_list_create(1, 0, 21, 79, "Search", "");
-    std::string upper = text;
-    upper_ascii(upper);
+    std::string upper = upper_cased(text);
     if (names_only)
         scan_names_only(upper);
     else
@@ -134,8 +133,7 @@ void kernel(const std::string& id, const std::string& text, int rounds)
         std::fprintf(stderr, "cannot read %s.DAT\n", id.c_str());
         std::exit(1);
     }
-    std::string upper = text;
-    upper_ascii(upper);
+    std::string upper = upper_cased(text);
     const text_search search = make_text_search(
         upper, file_record_size,
         {{file_name_at, file_name_width}, {desc_line1_at, desc_width}, {desc_line2_at, desc_width}});

@@ -169,8 +169,7 @@ bool read_multimail_config()
         const size_t colon = line.find(':');
         if (colon == std::string::npos)
             continue;
-        std::string key = trimmed(std::string_view(line).substr(0, colon), true);
-        upper_ascii(key);
+        std::string key = upper_cased(trimmed(std::string_view(line).substr(0, colon), true));
         const std::string value = trimmed(std::string_view(line).substr(colon + 1), true);
         if (value.empty())
             continue;

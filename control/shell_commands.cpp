@@ -66,8 +66,7 @@ int output_failed(const shell_table& t)
 const database_entry* find_database(const std::vector<database_entry>& present, const std::string& id)
 {
     for (const database_entry& db : present) {
-        std::string upper = db.id;
-        upper_ascii(upper);
+        std::string upper = upper_cased(db.id);
         if (upper == id)
             return &db;
     }

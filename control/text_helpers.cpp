@@ -68,6 +68,12 @@ void upper_ascii(std::string& text)
             c = static_cast<char>(c - 'a' + 'A');
 }
 
+std::string upper_cased(std::string text)
+{
+    upper_ascii(text);
+    return text;
+}
+
 void lower_ascii(std::string& text)
 {
     for (char& c : text)

@@ -17,6 +17,8 @@ bool strip_char(std::string& text, char ch);
 void write_all(const void* buffer, size_t size, size_t count, data_file& file);
 // Upper-cases the letters a to z only.
 void upper_ascii(std::string& text);
+// The text with its letters a to z upper-cased only.
+std::string upper_cased(std::string text);
 // Lower-cases the letters A to Z only.
 void lower_ascii(std::string& text);
 // The decimal value at the front of a text as atoi reads it: leading blanks, one sign, digits; 0 when none.

@@ -40,13 +40,6 @@ constexpr std::array<std::string_view, part_count + 1> part_exts = {".DAT", ".ID
 // The index a commit replaces, last in a staged database's names.
 constexpr size_t kept_part = part_count;
 
-std::string upper_id(const std::string& bbs_id)
-{
-    std::string id = bbs_id;
-    upper_ascii(id);
-    return id;
-}
-
 std::string record_name(const std::string& id)
 {
     return std::string(staged_prefix) + id + ".commit";
@@ -192,13 +185,13 @@ void finish_later(later_state& l)
 
 std::string database_lock_name(const std::string& bbs_id)
 {
-    return upper_id(bbs_id) + ".db";
+    return upper_cased(bbs_id) + ".db";
 }
 
 staged_database stage_database(const std::string& bbs_id)
 {
     staged_database db;
-    db.id = upper_id(bbs_id);
+    db.id = upper_cased(bbs_id);
     db.targets = {data_file_name(bbs_id), index_file_name(bbs_id), area_file_name(bbs_id), previous_index_file_name(bbs_id)};
     for (size_t i = 0; i < db.temps.size(); ++i) db.temps[i] = std::string(staged_prefix) + db.id + std::string(part_exts[i]);
     return db;
@@ -282,7 +275,7 @@ data_file open_database_file(const std::string& id, database_part part)
 
 void recover_commit_before_import(const std::string& bbs_id)
 {
-    const std::string id = upper_id(bbs_id);
+    const std::string id = upper_cased(bbs_id);
     if (file_exists(record_name(id))) {
         staged_database db;
         if (const size_t count = recorded_renames(id, db))

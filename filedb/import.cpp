@@ -295,11 +295,8 @@ void check_file_list()
 {
     list_reader = open_text_reader(run.file_list_path.empty() ? run.file_list_name : run.file_list_path);
     list_reader.keep_nul = true;   // a NUL stands in its column of the line like any other byte
-    if (!list_reader.file) {
-        std::string shown = run.file_list_name;
-        upper_ascii(shown);
-        fatal_error(2, "Cannot open input file list: %s", shown.c_str());
-    }
+    if (!list_reader.file)
+        fatal_error(2, "Cannot open input file list: %s", upper_cased(run.file_list_name).c_str());
     if (!read_header_line(list_reader)) {
         list_reader = text_reader{};
         fatal_error(2, "The input file list is not in the correct format");

@@ -46,8 +46,7 @@ const std::vector<text_field> record_fields = {
 // The text the scans look for: upper-cased, ending at a NUL as a typed text would.
 std::string search_text(const std::string& text)
 {
-    std::string t = text.substr(0, text.find('\0'));
-    upper_ascii(t);
+    std::string t = upper_cased(text.substr(0, text.find('\0')));
     return t;
 }
 

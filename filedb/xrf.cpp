@@ -67,8 +67,7 @@ bool same_text_ignoring_case(std::string_view a, std::string_view b)
 std::string file_id_of(const std::string& path)
 {
     const size_t cut = path.find_last_of("\\/");
-    std::string id = cut == std::string::npos ? path : path.substr(cut + 1);
-    upper_ascii(id);
+    std::string id = upper_cased(cut == std::string::npos ? path : path.substr(cut + 1));
     if (id.size() > file_id_max)
         id.resize(file_id_max);
     return id;

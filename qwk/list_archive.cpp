@@ -41,8 +41,7 @@ constexpr size_t message_room = 80;
 std::string shown_name()
 {
     const size_t cut = run.file_list_name.find_last_of("\\/");
-    std::string name = cut == std::string::npos ? run.file_list_name : run.file_list_name.substr(cut + 1);
-    upper_ascii(name);
+    std::string name = upper_cased(cut == std::string::npos ? run.file_list_name : run.file_list_name.substr(cut + 1));
     return name;
 }
 

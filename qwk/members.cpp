@@ -83,8 +83,7 @@ bool dotted_number(std::string_view word, size_t before, size_t after)
 // The name without its folders, in upper case.
 std::string upper_base_name(std::string_view name)
 {
-    std::string base = base_name(name);
-    upper_ascii(base);
+    std::string base = upper_cased(base_name(name));
     return base;
 }
 

@@ -60,8 +60,7 @@ std::string rep_folder_fault()
 // The lock that keeps two running copies from writing one BBS's packet at once.
 file_lock lock_rep_packet()
 {
-    std::string id = run.bbs_id;
-    upper_ascii(id);
+    std::string id = upper_cased(run.bbs_id);
     return try_lock("", id + ".rep");
 }
 

@@ -53,8 +53,7 @@ void load_magic_requests()
         if (!line.empty() && line[0] == ';')
             continue;
         const size_t comma = line.find(',');
-        std::string code = line.substr(0, comma);
-        upper_ascii(code);
+        std::string code = upper_cased(line.substr(0, comma));
         std::string description = line;
         keep_after(description, ',');
         debug_message("mcode (%s)", code.c_str());
