@@ -152,17 +152,23 @@ inline uint32_t downloads_value(const char* field)
     return std::min(eight_digit_value(digits), downloads_limit);   // three leading zeros
 }
 
+// Zeros a field of the record from its first zero on (its last byte is one).
+inline void end_at_zero(uint8_t* field, size_t width)
+{
+    auto* zero = static_cast<uint8_t*>(std::memchr(field, 0, width));
+    std::memset(zero, 0, static_cast<size_t>(field + width - zero));
+}
+
 // A line of the list laid out as the columns are cut from it: the line's
-// characters, then zeros; but a line too short to reach the last field's
-// column has blanks from the second column after it, as the line buffer has.
-// A field is then a fixed-size copy, ended at its first zero only on a line
-// marked `ragged`: a short line, or one holding a NUL byte (which ends the
-// fields holding it, and no other).
+// characters, then zeros, so that a field is a fixed-size copy ended by the
+// first zero after it; on a line too short to reach the last field's column,
+// the fields starting past its two terminators are blanks, as in the line
+// buffer.  On a line holding a NUL the fields copied are then cut at their first zero.
 struct line_copy {
     static constexpr size_t size = 96;
     alignas(16) char text[size] = {};
     std::string_view line;   // the line as copied (points into text: never copied)
-    bool ragged = false;
+    bool has_nul = false;    // a NUL byte among the line's characters ends the fields holding it
 
     line_copy() = default;
     line_copy(const line_copy&) = delete;
@@ -186,8 +192,14 @@ struct line_copy {
             std::memcpy(text + at, &bytes, sizeof bytes);
         }
         const auto half = reinterpret_cast<words2>(nuls);
-        ragged = (half[0] | half[1]) != 0 || n + 1 < desc_col;
-        if (n + 1 < desc_col) std::memset(text + n + 2, ' ', buffer_cols - n - 2);
+        has_nul = (half[0] | half[1]) != 0;
+        if (n + 1 < desc_col) {
+            // Blanks from the date's or else the description's column: the zeros
+            // before them end the field the line ends in, and a number reads
+            // the same from zeros as from blanks.
+            const size_t col = n + 2 <= date_cols[0] ? date_cols[0] : desc_col;
+            std::memset(text + col, ' ', buffer_cols - col);
+        }
     }
 
     bool is_area_header() const
@@ -200,26 +212,17 @@ struct line_copy {
         return text[bar_col] == '|' && text[colon_col] != ':';
     }
 
-    // Ends a field of `width` characters with a zero, on a ragged line at the first zero in it.
-    void end_field(uint8_t* field, size_t width) const
-    {
-        field[width] = 0;
-        if (!ragged) return;
-        if (auto* zero = static_cast<uint8_t*>(std::memchr(field, 0, width)))
-            std::memset(zero, 0, static_cast<size_t>(field + width - zero));
-    }
-
-    // A text field: `width` characters from `col`.
+    // A text field: `width` characters from `col`, a zero after them.
     void put_text_field(uint8_t* field, size_t col, size_t width) const
     {
         std::memcpy(field, text + col, width);
-        end_field(field, width);
+        field[width] = 0;
     }
 
     void put_date(uint8_t* field) const
     {
         for (size_t i = 0; i < date_cols.size(); ++i) field[i] = static_cast<uint8_t>(text[date_cols[i]]);
-        end_field(field, date_cols.size());
+        field[date_cols.size()] = 0;
     }
 
     // The name, size, date and first description line of a file line.
@@ -230,6 +233,11 @@ struct line_copy {
         put_date(rec + layout::file_date_at);
         put_text_field(rec + layout::desc_line1_at, desc_col, desc_width);
         rec[layout::reserved1_at] = 0;
+        if (has_nul) {
+            end_at_zero(rec + layout::file_name_at, layout::file_name_width);
+            end_at_zero(rec + layout::file_date_at, layout::date_width);
+            end_at_zero(rec + layout::desc_line1_at, layout::desc_width);
+        }
     }
 
     // The downloads, last download date and second description line.
@@ -239,6 +247,10 @@ struct line_copy {
         put_date(rec + layout::last_dl_date_at);
         put_text_field(rec + layout::desc_line2_at, desc_col, desc_width);
         rec[layout::reserved2_at] = 0;
+        if (has_nul) {
+            end_at_zero(rec + layout::last_dl_date_at, layout::date_width);
+            end_at_zero(rec + layout::desc_line2_at, layout::desc_width);
+        }
     }
 };
 
