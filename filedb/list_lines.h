@@ -160,10 +160,10 @@ inline void end_at_zero(uint8_t* field, size_t width)
 }
 
 // A line of the list laid out as the columns are cut from it: the line's
-// characters, then zeros, so that a field is a fixed-size copy ended by the
-// first zero after it; on a line too short to reach the last field's column,
-// the fields starting past its two terminators are blanks, as in the line
-// buffer.  On a line holding a NUL the fields copied are then cut at their first zero.
+// characters, then zeros, so that each field is a fixed-size copy; on a line
+// too short to reach the last field's column the fields starting past its two
+// terminators hold blanks, as in the line buffer.  On a line holding a NUL the
+// fields copied are then cut at their first zero.
 struct line_copy {
     static constexpr size_t size = 96;
     alignas(16) char text[size] = {};
