@@ -202,7 +202,7 @@ void discard_staged(const staged_database& db)
     for (const std::string& temp : db.temps) delete_file(in_dir(db.dir, temp));
 }
 
-bool targets_writable(const staged_database& db, int& failed)
+int unwritable_target(const staged_database& db)
 {
     // A name that cannot take its file (a directory, say) leaves the old
     // database whole.  Names that hold no file yet get an empty one to prove
@@ -211,14 +211,12 @@ bool targets_writable(const staged_database& db, int& failed)
         const std::string target = in_dir(db.dir, db.targets[i]);
         const bool was_there = file_exists(target);
         data_file probe = open_file(target, "ab");
-        if (!probe || !close_file(probe)) {
-            failed = i;
-            return false;
-        }
+        if (!probe || !close_file(probe))
+            return i;
         if (!was_there)
             delete_file(target);
     }
-    return true;
+    return -1;
 }
 
 void start_commit_after_import(const staged_database& db, std::array<data_file, part_count> files, file_lock lock)

@@ -32,9 +32,9 @@ struct commit_result {
 staged_database stage_database(const std::string& bbs_id);
 // The name of the lock on the database of `bbs_id` ("ID.db", the id upper-cased; see database_lock.h).
 std::string database_lock_name(const std::string& bbs_id);
-// Checks that every target name can take its file, before anything is replaced;
-// false with `failed` the first part whose name cannot.
-bool targets_writable(const staged_database& db, int& failed);
+// Checks that every target name can take its file, before anything is
+// replaced: the first part whose name cannot, or -1 when all can.
+int unwritable_target(const staged_database& db);
 // Run as an import's last step, away from the user's wait: a thread flushes
 // the new files (complete, still open in `files`) to the disk, closes them and
 // puts them in place of the old ones (nothing of the old database is touched

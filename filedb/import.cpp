@@ -265,8 +265,7 @@ void replace_database(database_out& out, file_lock writing)
     if (!write_whole_at(out.files[part_area], at, last_area.data(), last_area.size()))
         fail_write(out);
 
-    int failed = 0;
-    if (!targets_writable(out.names, failed)) {
+    if (const int failed = unwritable_target(out.names); failed >= 0) {
         abandon(out);
         fatal_error(8, "Cannot open %s", out.names.targets[failed].c_str());
     }

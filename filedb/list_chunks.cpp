@@ -261,7 +261,7 @@ try {
             first.take(r, line);
             const bool header = first.is_area_header();
             if (header)
-                out.areas.push_back({std::string(column_field(first.line, area_name_col, area_name_width)), out.records});
+                out.areas.push_back({std::string(first.area_name()), out.records});
             // The line after a file line is its second line, whatever it holds.
             paired = header || !first.is_file_line();
             continue;

@@ -34,21 +34,6 @@ constexpr size_t downloads_width = 5;
 constexpr std::array<size_t, 6> date_cols = {24, 25, 27, 28, 30, 31};
 constexpr size_t buffer_cols = 80;         // the line buffer the columns are cut from
 
-// A text field cut from the line buffer: from `col`, `width` characters at
-// most, ending at the first terminator.  A NUL byte of the line stands in its
-// column as a terminator: it ends a field that holds it, and no other.
-inline std::string_view column_field(std::string_view line, size_t col, size_t width)
-{
-    static constexpr char blanks[buffer_cols + 1] =
-        "                                                                                ";
-    if (col < line.size()) {
-        std::string_view text = line.substr(col, width);
-        return text.substr(0, text.find('\0'));
-    }
-    if (col <= line.size() + 1 || col >= buffer_cols) return {};
-    return std::string_view(blanks, std::min(width, buffer_cols - col));
-}
-
 namespace layout = record_layout;
 
 static_assert(name_width + 1 == layout::file_name_width && desc_width + 1 == layout::desc_width &&
@@ -210,6 +195,13 @@ struct line_copy {
     bool is_file_line() const
     {
         return text[bar_col] == '|' && text[colon_col] != ':';
+    }
+
+    // A header line's area name: from its column to the line's end or a NUL, at most its width.
+    std::string_view area_name() const
+    {
+        const std::string_view field(text + area_name_col, area_name_width);
+        return field.substr(0, field.find('\0'));
     }
 
     // A text field: `width` characters from `col`, a zero after them.
