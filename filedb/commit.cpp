@@ -11,22 +11,14 @@
 //
 // The flush to the disk takes longer than the whole import before it, so a
 // thread flushes and commits the open new files while the user already reads
-// them under their own names (a mutex orders those opens and the renames; an
-// open file stays the same file through a rename).  The program joins the
-// thread before every end and reports a failure at the next key.
-//
-// Renaming over a big old file makes the kernel free its blocks there and
-// then, which the user would wait for.  So each old file first gets a second,
-// temporary name private to this copy: the rename only drops one of its
-// names, and the same thread frees the old data once the new database stands
-// (so that no end of the program leaves it behind).  A copy that dies first
-// leaves those names to the start-up sweep of dead copies' temporaries.
+// them under their own names; a new file renamed meanwhile is opened under
+// its target's (an open file stays the same file through a rename).  The
+// program joins the thread before every end and reports a failure at the next key.
 #include "filedb/commit.h"
 
 #include <mutex>
 #include <optional>
 #include <set>
-#include <vector>
 
 #include "control/text_helpers.h"
 #include "filedb/records.h"
@@ -99,23 +91,15 @@ size_t keep_replaced_index(const staged_database& db)
 }
 
 // Renames each of the first `count` new files of `db` still under its own
-// name over its target, then drops the record.  `asides` gets the second
-// names given to old files.  The first rename that failed is cannot_open
-// with its part; a folder that could not be flushed, a failed write.
-commit_result apply_renames(const staged_database& db, size_t count, std::vector<std::string>* asides)
+// name over its target, then drops the record.  The first rename that failed
+// is cannot_open with its part; a folder that could not be flushed, a failed write.
+commit_result apply_renames(const staged_database& db, size_t count)
 {
     commit_result result;
     for (size_t i = 0; i < count; ++i) {
         const std::string temp = in_dir(db.dir, db.temps[i]), target = in_dir(db.dir, db.targets[i]);
         if (!file_exists(temp))
             continue;   // renamed before the copy that began this ended
-        if (asides && file_exists(target)) {
-            static unsigned aside_count = 0;   // no two asides of this copy share a name
-            std::string aside = private_temp_name(db.dir, "old" + std::to_string(++aside_count));
-            delete_file(aside);
-            if (link_file(target, aside))
-                asides->push_back(aside);
-        }
         // The kept index names no part of its own: it is the index's.  A staged
         // file is owner-only until it takes its name, then has the old file's
         // permissions or a new one's.
@@ -133,9 +117,8 @@ commit_result apply_renames(const staged_database& db, size_t count, std::vector
     return result;
 }
 
-// The record and the renames, once the new files are whole on the disk; the
-// old files' second names go to `asides`, to be freed.
-commit_result commit_now(const staged_database& db, std::vector<std::string>& asides)
+// The record and the renames, once the new files are whole on the disk.
+commit_result commit_now(const staged_database& db)
 {
     const size_t count = keep_replaced_index(db);
     const std::string record = in_dir(db.dir, record_name(db.id));
@@ -143,13 +126,13 @@ commit_result commit_now(const staged_database& db, std::vector<std::string>& as
         delete_file(record);
         return {commit_outcome::write_failed, 0};
     }
-    return apply_renames(db, count, &asides);
+    return apply_renames(db, count);
 }
 
 // A commit finished by a thread of its own while the user reads the new
 // files.  Never destroyed, so that a thread still at work when the program ends finds it.
 struct later_state {
-    std::mutex lock;               // held for the renames and for opening a part by name
+    std::mutex lock;               // over the state that opening a part by name looks at
     bool under_way = false;        // begun and not yet settled
     std::optional<commit_result> result;   // once the thread has finished the commit
     staged_database db;            // with `dir` the program folder's absolute name
@@ -165,20 +148,20 @@ later_state& later()
 }
 
 // The thread's work: the new files onto the disk and closed, then the
-// commit, then the old files' data freed.
+// commit.  A rename over a big old file frees its blocks there and then:
+// the renames take no lock, so that no reader waits for that.
 void finish_later(later_state& l)
 {
     bool ok = true;
     for (data_file& f : l.files) ok = ok && sync_file(f);
     for (data_file& f : l.files) ok = close_file(f) && ok;
-    std::vector<std::string> asides;
+    const commit_result result = ok ? commit_now(l.db) : commit_result{commit_outcome::write_failed, 0};
     {
         std::lock_guard<std::mutex> hold(l.lock);
-        l.result = ok ? commit_now(l.db, asides) : commit_result{commit_outcome::write_failed, 0};
+        l.result = result;
     }
     // The commit has ended: other copies may browse the database from now on.
     change_lock_mode(l.writing, lock_mode::shared);
-    for (const std::string& name : asides) delete_file(name);
 }
 
 }  // namespace
@@ -266,8 +249,13 @@ data_file open_database_file(const std::string& id, database_part part)
     std::lock_guard<std::mutex> hold(l.lock);
     const staged_database names = stage_database(id);
     const bool in_place = l.result && l.result->outcome == commit_outcome::done;
-    if (l.under_way && !in_place && l.db.id == names.id)
-        return open_file(in_dir(l.db.dir, l.db.temps[part]), "rb");
+    if (l.under_way && !in_place && l.db.id == names.id) {
+        const std::string temp = in_dir(l.db.dir, l.db.temps[part]);
+        data_file file = open_file(temp, "rb");
+        if (file || file_exists(temp))
+            return file;
+        // Gone from its own name: renamed over its target meanwhile, which is then the new file.
+    }
     return open_file(names.targets[part], "rb");
 }
 
@@ -277,7 +265,7 @@ void recover_commit_before_import(const std::string& bbs_id)
     if (file_exists(record_name(id))) {
         staged_database db;
         if (const size_t count = recorded_renames(id, db))
-            apply_renames(db, count, nullptr);
+            apply_renames(db, count);
         else
             delete_file(record_name(id));   // not one this program wrote whole
     }

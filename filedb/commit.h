@@ -38,8 +38,8 @@ int unwritable_target(const staged_database& db);
 // Run as an import's last step, away from the user's wait: a thread flushes
 // the new files (complete, still open in `files`) to the disk, closes them and
 // puts them in place of the old ones (nothing of the old database is touched
-// unless that succeeds), makes `lock` (held exclusively) shared, then deletes
-// the old files.  Until the renames open_database_file gives the new files.
+// unless that succeeds), then makes `lock` (held exclusively) shared.  Until
+// the renames open_database_file gives the new files.
 void start_commit_after_import(const staged_database& db, std::array<data_file, part_count> files, file_lock lock);
 // Run before every end of the program and before the next import: waits for
 // the thread begun by start_commit_after_import and gives its result (done

@@ -403,6 +403,31 @@ TEST_F(import_test, the_new_database_is_read_while_it_is_put_in_place_and_a_fail
     EXPECT_EQ(dir_names(), (std::vector<std::string>{"LIST.TXT", "TEST.ARX", "TEST.DAT", "TEST.IDX"}));
 }
 
+TEST_F(import_test, a_new_file_already_renamed_into_place_is_read_under_its_target_name)
+{
+    write_old_database();
+    ASSERT_EQ(mkdir(".tarvek-db-TEST.commit", 0755), 0);   // the commit thread stops before its renames
+    write_file("LIST.TXT", head + "**** New area\n" + file_line("X.ZIP", "5", "01-01-01", "one") + second_line("1", "", ""));
+    name_list();
+    check_file_list();
+    build_database();
+    for (int i = 0; i < 1000 && !commit_thread_failed(); ++i) usleep(10000);
+    ASSERT_TRUE(commit_thread_failed());
+
+    // As the renames go, one part at a time: the area file is in place, the others not yet.
+    ASSERT_EQ(std::rename(".tarvek-db-TEST.ARX", "TEST.ARX"), 0);
+    data_file area = open_database_file("test", part_area);
+    ASSERT_TRUE(area);
+    std::vector<area_record> areas = read_areas(area);
+    ASSERT_EQ(areas.size(), 1u);
+    EXPECT_EQ(areas[0].area_name, "New area");
+
+    push_keys({key_enter});
+    EXPECT_THROW(report_commit_failure_at_key(), program_ended);
+    ASSERT_EQ(chdir(dir.c_str()), 0);
+    ASSERT_EQ(rmdir(".tarvek-db-TEST.commit"), 0);
+}
+
 // The import in a child process whose files may grow to `limit` bytes, as on
 // a disk that fills up: the exit code of its end (the fatal error's number).
 int import_with_file_limit(rlim_t limit)
