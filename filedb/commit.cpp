@@ -21,6 +21,7 @@
 #include <set>
 
 #include "control/text_helpers.h"
+#include "filedb/database_lock.h"
 #include "filedb/records.h"
 #include "platform/platform.h"
 #include "platform/threads.h"
@@ -165,11 +166,6 @@ void finish_later(later_state& l)
 }
 
 }  // namespace
-
-std::string database_lock_name(const std::string& bbs_id)
-{
-    return upper_cased(bbs_id) + ".db";
-}
 
 staged_database stage_database(const std::string& bbs_id)
 {

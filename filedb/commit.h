@@ -30,8 +30,6 @@ struct commit_result {
 
 // The names for the new database of `bbs_id`.
 staged_database stage_database(const std::string& bbs_id);
-// The name of the lock on the database of `bbs_id` ("ID.db", the id upper-cased; see database_lock.h).
-std::string database_lock_name(const std::string& bbs_id);
 // Checks that every target name can take its file, before anything is
 // replaced: the first part whose name cannot, or -1 when all can.
 int unwritable_target(const staged_database& db);

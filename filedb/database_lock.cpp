@@ -1,6 +1,6 @@
 #include "filedb/database_lock.h"
 
-#include "filedb/commit.h"
+#include "control/text_helpers.h"
 
 namespace {
 
@@ -17,6 +17,11 @@ held_lock& held()
 }
 
 }  // namespace
+
+std::string database_lock_name(const std::string& bbs_id)
+{
+    return upper_cased(bbs_id) + ".db";
+}
 
 lock_outcome lock_database(const std::string& bbs_id, lock_mode mode)
 {

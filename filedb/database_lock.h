@@ -8,6 +8,8 @@
 
 #include "platform/platform.h"
 
+// The name of the lock file of the database of `bbs_id`: "ID.db", the id upper-cased.
+std::string database_lock_name(const std::string& bbs_id);
 // Takes the lock on the database of `bbs_id` (in the current folder) in
 // `mode` for this run, or changes the mode of the one this run holds on it;
 // a lock on another database is given up first.  taken, or why not (a

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include "filedb/commit.h"
+#include "filedb/database_lock.h"
 #include "support/test_env.h"
 
 namespace {
