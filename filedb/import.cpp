@@ -88,9 +88,9 @@ void open_outputs(database_out& out)
 void pack_current_area(const database_out& out, uint8_t* slot)
 {
     area_record area;
-    area.area_number = low16(out.area_counter);
+    area.area_number = static_cast<int16_t>(out.area_counter);   // the low bits of the counts kept wide
     area.area_name = out.area_name;
-    area.first_file_offset = low32(out.area_offset);
+    area.first_file_offset = static_cast<int32_t>(out.area_offset);
     // More files than the field holds: as many as it can say, not the count wrapped round.
     area.file_count = static_cast<uint16_t>(std::min<uint64_t>(out.file_count, UINT16_MAX));
     pack_area(area, slot);
@@ -131,7 +131,7 @@ try {
     c.first_record = out.file_records;
     c.first_area = out.area_records;
     c.before_header = c.areas.empty() ? c.records : c.areas.front().first_record;
-    c.area_on = out.header_seen ? static_cast<uint16_t>(low16(out.area_counter)) : 0;
+    c.area_on = out.header_seen ? static_cast<uint16_t>(out.area_counter) : 0;
     c.area_before = out.header_seen ? c.area_on : 1;
     uint64_t counted = 0;
     for (const area_start& area : c.areas) {
@@ -153,7 +153,7 @@ try {
 // Writes a joined chunk's records, entries and area records in their places; false when a write failed.
 bool write_chunk(database_out& out, chunk_records& c)
 {
-    const uint32_t offset_on = static_cast<uint32_t>(low32(c.first_record * file_record_size));
+    const uint32_t offset_on = static_cast<uint32_t>(c.first_record * file_record_size);
     for (uint64_t k = 0; k < c.records; ++k) {
         uint8_t* entry = c.index.data + k * index_entry_size;
         const uint16_t area_add = k < c.before_header ? c.area_before : c.area_on;
@@ -192,7 +192,10 @@ void parse_chunks(parse_pipeline& p, bool shows)
 {
     list_chunk chunk;
     chunk_records records;
+    // Made whether or not a chunk comes this thread's way, so that the peak is the same for a list of any size.
+    const bool memory = make_chunk_blocks(p.source, chunk, records);
     std::unique_lock<std::mutex> hold(p.crew.lock);
+    p.failed = p.failed || !memory;
     for (;;) {
         p.crew.changed.wait(hold, [&] { return !p.filling; });
         if (p.at_end || p.failed || p.ended)
@@ -202,16 +205,16 @@ void parse_chunks(parse_pipeline& p, bool shows)
         hold.unlock();
         if (shows)
             busy_spinner_steps(4, 10, run.colours.message, lines);
-        bool got = false, memory = true;
+        bool got = false, filled = true;
         try {
             got = fill_chunk(p.source, chunk);
         } catch (const std::bad_alloc&) {
-            memory = false;
+            filled = false;
         }
         hold.lock();
         p.filling = false;
         p.at_end = !got;
-        p.failed = p.failed || !memory;
+        p.failed = p.failed || !filled;
         p.crew.changed.notify_all();
         if (!got)
             return;

@@ -148,14 +148,10 @@ list_source list_source_after(text_reader& reader)
 
 bool fill_chunk(list_source& s, list_chunk& c)
 {
-    if (c.room == 0) {   // touched now, so that memory stays as it starts
-        c.text = page_block(s.chunk_bytes + chunk_page);
-        c.room = s.chunk_bytes;
-    }
     // The bytes carried over end at a page boundary, where the reading goes on.
     c.start = (chunk_page - s.carried.size() % chunk_page) % chunk_page;
     char* buf = reinterpret_cast<char*>(c.text.data + c.start);
-    const size_t room = c.room;
+    const size_t room = s.chunk_bytes;
     size_t n = 0;
     for (;;) {
         if (n < room) {
@@ -224,6 +220,17 @@ inline void put_entry(chunk_records& c, const line_copy& first, const line_copy&
 
 }  // namespace
 
+bool make_chunk_blocks(const list_source& s, list_chunk& c, chunk_records& out)
+try {
+    c.text = page_block(s.chunk_bytes + chunk_page);
+    // Room for the records of a usual list's chunk.
+    make_room(out.data, (s.chunk_bytes / list_bytes_per_record + 1) * file_record_size);
+    make_room(out.index, out.data.size / file_record_size * index_entry_size);
+    return true;
+} catch (const std::bad_alloc&) {
+    return false;
+}
+
 int parse_threads_wanted()
 {
     if (parse_tuning.threads != 0)
@@ -241,9 +248,6 @@ try {
     out.areas.clear();
     out.left_open = false;
     out.after_partner = partner != nullptr;
-    // Room for the records of a usual list's chunk, made at the first.
-    make_room(out.data, (c.room / list_bytes_per_record + 1) * file_record_size);
-    make_room(out.index, out.data.size / file_record_size * index_entry_size);
 
     text_reader r;   // reads the chunk's bytes only (it has no file to read on)
     r.keep_nul = true;

@@ -38,8 +38,7 @@ struct area_start {
 
 // A piece of the list, cut right after a line.
 struct list_chunk {
-    page_block text;   // room for `room` bytes of the list from `start`, and a page more
-    size_t room = 0;
+    page_block text;   // room for a chunk's bytes of the list from `start`, and a page more
     size_t start = 0;
     size_t bytes = 0;
 };
@@ -85,5 +84,7 @@ struct list_source {
 
 // Takes over the reading of the list after the lines the reader has handed out (it has no read-ahead).
 list_source list_source_after(text_reader& reader);
-// Fills a chunk with the list's next lines (its block made at the first); false when nothing is left.
+// Makes a chunk's block and its records' blocks, touched at once; false when memory ran out.
+bool make_chunk_blocks(const list_source& source, list_chunk& chunk, chunk_records& records);
+// Fills a chunk (its blocks made) with the list's next lines; false when nothing is left.
 bool fill_chunk(list_source& source, list_chunk& chunk);

@@ -67,18 +67,6 @@ constexpr uint32_t size_limit = UINT32_MAX;
 // The largest download count stored: it is shown as a signed 16-bit number.
 constexpr uint32_t downloads_limit = INT16_MAX;
 
-// A count or number kept wide while importing, stored in a 16-bit field (low 16 bits).
-inline int16_t low16(uint64_t v)
-{
-    return static_cast<int16_t>(static_cast<uint16_t>(v & 0xFFFF));
-}
-
-// A data file position stored in a 32-bit field (low 32 bits).
-inline int32_t low32(uint64_t v)
-{
-    return static_cast<int32_t>(static_cast<uint32_t>(v & 0xFFFFFFFFu));
-}
-
 // The value of eight digits held one per byte (0 to 9, the first the most
 // significant) in the bytes of a 64-bit word, lowest address first.
 inline uint32_t eight_digit_value(uint64_t v)
@@ -250,15 +238,15 @@ static_assert(desc_col + desc_width <= buffer_cols && buffer_cols <= line_copy::
 static_assert(line_limit < buffer_cols, "the copy holds a whole line and its terminator");
 
 // Packs a file entry from its two lines: the data record at `rec` and its
-// index entry at `entry`, of area `area` (low 16 bits) with the record at `offset`.
+// index entry at `entry`, of area `area` with the record at `offset` (their low 16 and 32 bits).
 inline void pack_file_entry(const line_copy& first, const line_copy& second, uint8_t* rec, uint8_t* entry,
                             uint64_t area, uint64_t offset)
 {
     first.put_first_line(rec);
     second.put_second_line(rec);
-    put_le16(entry + layout::index_area_at, static_cast<uint16_t>(low16(area)));
+    put_le16(entry + layout::index_area_at, static_cast<uint16_t>(area));
     std::memcpy(entry + layout::index_name_at, rec + layout::file_name_at, layout::file_name_width);
-    put_le32(entry + layout::index_offset_at, static_cast<uint32_t>(low32(offset)));
+    put_le32(entry + layout::index_offset_at, static_cast<uint32_t>(offset));
 }
 
 }  // namespace list_parse

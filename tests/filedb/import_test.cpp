@@ -927,6 +927,7 @@ TEST_F(import_test, a_long_area_of_two_line_entries_is_cut_between_entries)
         list_chunk chunk;
         chunk_records records;
         int chunks = 0, left_open = 0;
+        ASSERT_TRUE(make_chunk_blocks(source, chunk, records));
         while (fill_chunk(source, chunk)) {
             ASSERT_TRUE(parse_chunk(chunk, records, nullptr));
             ++chunks;
