@@ -235,10 +235,9 @@ int parse_threads_wanted()
 {
     if (parse_tuning.threads != 0)
         return std::max(parse_tuning.threads, 0);
-    // They parse beside this thread: on one core they would only take turns
-    // with it.  Past three, the writes of the one data file set the pace.
-    const int cores = usable_cores();
-    return cores < 2 ? 0 : cores < 4 ? 2 : 3;
+    // A thread a usable core, this one among them (two on two cores would
+    // only take turns); past four, the writes of the one data file set the pace.
+    return std::min(usable_cores(), 4) - 1;
 }
 
 bool parse_chunk(const list_chunk& c, chunk_records& out, const std::string* partner)

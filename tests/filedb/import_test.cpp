@@ -129,6 +129,20 @@ protected:
         write_file("TEST.ARX", std::string(43, 'A'));
     }
 
+    // Imports a list of one area, "New area", over the old database, whose
+    // commit then fails before its renames: a folder holds the record's name.
+    void import_with_the_commit_stopped()
+    {
+        write_old_database();
+        ASSERT_EQ(mkdir(".tarvek-db-TEST.commit", 0755), 0);
+        write_file("LIST.TXT", head + "**** New area\n" + file_line("X.ZIP", "5", "01-01-01", "one") + second_line("1", "", ""));
+        name_list();
+        check_file_list();
+        build_database();
+        for (int i = 0; i < 1000 && !commit_thread_failed(); ++i) usleep(10000);
+        ASSERT_TRUE(commit_thread_failed());
+    }
+
     void expect_old_database_intact()
     {
         EXPECT_EQ(read_file("TEST.DAT"), std::string(121, 'D'));
@@ -375,15 +389,7 @@ TEST_F(import_test, a_failed_import_leaves_the_old_database_as_it_was)
 
 TEST_F(import_test, the_new_database_is_read_while_it_is_put_in_place_and_a_failure_there_is_a_failed_write)
 {
-    write_old_database();
-    // A folder holds the commit record's name, so the thread putting the new files in place cannot commit them.
-    ASSERT_EQ(mkdir(".tarvek-db-TEST.commit", 0755), 0);
-    write_file("LIST.TXT", head + "**** New area\n" + file_line("X.ZIP", "5", "01-01-01", "one") + second_line("1", "", ""));
-    name_list();
-    check_file_list();
-    build_database();
-    for (int i = 0; i < 1000 && !commit_thread_failed(); ++i) usleep(10000);
-    ASSERT_TRUE(commit_thread_failed());
+    ASSERT_NO_FATAL_FAILURE(import_with_the_commit_stopped());
 
     // Until the failure is reported, what the user reads is the new database; the disk holds the old one.
     data_file area = open_database_file("test", part_area);
@@ -405,14 +411,7 @@ TEST_F(import_test, the_new_database_is_read_while_it_is_put_in_place_and_a_fail
 
 TEST_F(import_test, a_new_file_already_renamed_into_place_is_read_under_its_target_name)
 {
-    write_old_database();
-    ASSERT_EQ(mkdir(".tarvek-db-TEST.commit", 0755), 0);   // the commit thread stops before its renames
-    write_file("LIST.TXT", head + "**** New area\n" + file_line("X.ZIP", "5", "01-01-01", "one") + second_line("1", "", ""));
-    name_list();
-    check_file_list();
-    build_database();
-    for (int i = 0; i < 1000 && !commit_thread_failed(); ++i) usleep(10000);
-    ASSERT_TRUE(commit_thread_failed());
+    ASSERT_NO_FATAL_FAILURE(import_with_the_commit_stopped());
 
     // As the renames go, one part at a time: the area file is in place, the others not yet.
     ASSERT_EQ(std::rename(".tarvek-db-TEST.ARX", "TEST.ARX"), 0);
@@ -882,11 +881,11 @@ TEST(parse_threads, on_one_usable_core_the_import_thread_parses_alone)
     cpu_set_t saved;
     ASSERT_EQ(sched_getaffinity(0, sizeof saved, &saved), 0);
     const parse_split split(0, 0);
-    // The first 1, 2, 3, 4 and 6 cores of those the test may use: no worker, two, two, three, three.
+    // The first 1, 2, 3, 4 and 6 cores of those the test may use: no helper, one, two, three, three.
     const struct {
         int cores;
         int workers;
-    } cases[] = {{1, 0}, {2, 2}, {3, 2}, {4, 3}, {6, 3}};
+    } cases[] = {{1, 0}, {2, 1}, {3, 2}, {4, 3}, {6, 3}};
     for (const auto& c : cases) {
         if (CPU_COUNT(&saved) < c.cores) continue;
         cpu_set_t some;
