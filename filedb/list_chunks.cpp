@@ -235,8 +235,8 @@ int parse_threads_wanted()
 {
     if (parse_tuning.threads != 0)
         return std::max(parse_tuning.threads, 0);
-    // A thread a usable core, this one among them (two on two cores would
-    // only take turns); past four, the writes of the one data file set the pace.
+    // A thread a usable core, this one among them (a third on two cores only
+    // took turns); past four, the writes of the one data file set the pace.
     return std::min(usable_cores(), 4) - 1;
 }
 
