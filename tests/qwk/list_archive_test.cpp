@@ -165,6 +165,7 @@ TEST_F(list_archive_test, bad_archives_are_refused_plainly_and_leave_nothing)
         std::string what;
         std::string archive;
         std::string message;
+        std::string or_message = "";   // what the same archive may also give
     };
     make_archive("zip", "ENC.ZIP", {{"FILES.TXT", list_text}}, "-P secret");
     make_archive("arj", "ENC.ARJ", {{"FILES.TXT", list_text}}, "-gsecret");
@@ -176,7 +177,11 @@ TEST_F(list_archive_test, bad_archives_are_refused_plainly_and_leave_nothing)
     write_file("../DAMAGED.ZIP", std::string("PK\x03\x04", 4) + std::string(300, '\x11'));
     write_file("../DAMAGED.ARJ", std::string("\x60\xEA", 2) + std::string(300, '\x22'));
     const std::vector<bad_case> cases = {
-        {"encrypted zip", "ENC.ZIP", "ENC.ZIP is damaged or encrypted (unzip code 82)"},
+        // unzip checks the empty password against one byte of the member's
+        // random encryption header: now and then it passes, and the member
+        // then fails to inflate (seen once on a two-core run).
+        {"encrypted zip", "ENC.ZIP", "ENC.ZIP is damaged or encrypted (unzip code 82)",
+         "ENC.ZIP is damaged or encrypted (unzip code 2)"},
         {"encrypted arj", "ENC.ARJ", "ENC.ARJ is damaged or encrypted (arj code 1)"},
         {"damaged zip", "DAMAGED.ZIP", "DAMAGED.ZIP is damaged or encrypted (unzip code 9)"},
         {"damaged arj", "DAMAGED.ARJ", "DAMAGED.ARJ is damaged or encrypted (arj code 9)"},
@@ -194,7 +199,9 @@ TEST_F(list_archive_test, bad_archives_are_refused_plainly_and_leave_nothing)
         push_keys({key_enter});
         EXPECT_THROW(unpack_list_archive(), program_ended);
         EXPECT_EQ(last_fatal_number(), 2);
-        EXPECT_EQ(last_fatal_message(), c.message);
+        if (c.or_message.empty() || last_fatal_message() != c.or_message) {
+            EXPECT_EQ(last_fatal_message(), c.message);
+        }
         fs::current_path(dir + "work/prog");
         EXPECT_EQ(tree("."), std::vector<std::string>{});
     }
